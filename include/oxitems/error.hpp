@@ -1,0 +1,58 @@
+// error.hpp
+//
+// The one error type of the component. Every failure reaches the host as an
+// oxitems::Error carrying a number, a source and a description, the form an
+// automation error had on the original platform. Standard runtime numbers and
+// their descriptions live in one table (StandardDescription).
+//
+// Thread safety: values only; safe to copy between threads.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace oxitems {
+
+// Standard error numbers, each with when it is raised.
+namespace err {
+inline constexpr int32_t kInvalidArgument = 5;    // invalid argument, absent key of a list
+inline constexpr int32_t kOverflow = 6;           // a number outside the target type's range
+inline constexpr int32_t kSubscript = 9;          // a list position outside 1..count
+inline constexpr int32_t kDivisionByZero = 11;    // floating-point division by zero
+inline constexpr int32_t kTypeMismatch = 13;      // a value that cannot be read as the type asked for
+inline constexpr int32_t kObjectNotSet = 91;      // a required object reference is null
+inline constexpr int32_t kInvalidNull = 94;       // Null where a value is needed
+inline constexpr int32_t kCannotCreate = 429;     // no class registered under the name asked for
+inline constexpr int32_t kNoSuchMember = 438;     // an object lacks the member called by name
+inline constexpr int32_t kDuplicateKey = 457;     // a key already present in a list
+}  // namespace err
+
+// The source of runtime errors raised by the component.
+inline constexpr const char* kDefaultSource = "OxItemsList";
+
+// StandardDescription returns the runtime's description for a standard number,
+// or "Application-defined or object-defined error" for any other number.
+const char* StandardDescription(int32_t number);
+
+class Error : public std::runtime_error {
+ public:
+  Error(int32_t number, std::string source, std::string description);
+
+  // Standard builds the error of a standard number with its table description.
+  static Error Standard(int32_t number, std::string source = kDefaultSource);
+
+  int32_t number() const noexcept { return number_; }
+  const std::string& source() const noexcept { return source_; }
+  const std::string& description() const noexcept { return description_; }
+
+ private:
+  int32_t number_;
+  std::string source_;
+  std::string description_;
+};
+
+// Raise throws the standard error of `number` with the default source.
+[[noreturn]] void Raise(int32_t number);
+
+}  // namespace oxitems

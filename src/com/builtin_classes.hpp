@@ -1,0 +1,13 @@
+// builtin_classes.hpp
+//
+// Registers the component's own creatable classes in a class registry. The
+// registry calls it once, when it is first used; nothing else should.
+#pragma once
+
+namespace oxitems {
+
+class ClassRegistry;
+
+void RegisterBuiltinClasses(ClassRegistry& registry);
+
+}  // namespace oxitems

@@ -1,0 +1,36 @@
+// host_hooks.cpp
+//
+// Per-thread yield and message-box hooks with harmless defaults, and the
+// process-wide mouse-pointer value.
+#include "oxitems/host_hooks.hpp"
+
+#include <atomic>
+#include <cstdio>
+
+namespace oxitems {
+
+namespace {
+thread_local YieldHook g_yield;
+thread_local MessageBoxHook g_message_box;
+std::atomic<int32_t> g_mouse_pointer{0};
+}  // namespace
+
+void SetYieldHook(YieldHook hook) { g_yield = std::move(hook); }
+void SetMessageBoxHook(MessageBoxHook hook) { g_message_box = std::move(hook); }
+
+void HostYield() {
+  if (g_yield) g_yield();
+}
+
+void ShowMessageBox(const std::string& text) {
+  if (g_message_box) {
+    g_message_box(text);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+int32_t MousePointer() { return g_mouse_pointer.load(); }
+void SetMousePointer(int32_t value) { g_mouse_pointer.store(value); }
+
+}  // namespace oxitems
