@@ -1,0 +1,89 @@
+// answer_writer.cpp
+//
+// XML text of engine answers with escaping and the U+FFFD rule.
+#include "engine/answer_writer.hpp"
+
+#include "runtime/text.hpp"
+
+namespace oxitems::engine {
+
+AnswerWriter::AnswerWriter(std::string_view root) { Open(root); }
+
+void AnswerWriter::EndStartTag() {
+  if (start_tag_open_) {
+    out_.push_back('>');
+    start_tag_open_ = false;
+  }
+}
+
+void AnswerWriter::Escape(std::string_view value, bool attribute, std::string& out) {
+  const std::string safe = text::ToXmlSafe(value);
+  for (char c : safe) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"':
+        if (attribute) { out += "&quot;"; } else { out.push_back(c); }
+        break;
+      case '\t':
+        if (attribute) { out += "&#9;"; } else { out.push_back(c); }
+        break;
+      case '\n':
+        if (attribute) { out += "&#10;"; } else { out.push_back(c); }
+        break;
+      case '\r': out += "&#13;"; break;
+      default: out.push_back(c);
+    }
+  }
+}
+
+void AnswerWriter::Attribute(std::string_view name, std::string_view value) {
+  if (!start_tag_open_) return;
+  out_.push_back(' ');
+  out_.append(name);
+  out_ += "=\"";
+  Escape(value, true, out_);
+  out_.push_back('"');
+}
+
+void AnswerWriter::Open(std::string_view name) {
+  EndStartTag();
+  out_.push_back('<');
+  out_.append(name);
+  open_.emplace_back(name);
+  start_tag_open_ = true;
+}
+
+void AnswerWriter::Close() {
+  if (open_.empty()) return;
+  if (start_tag_open_) {
+    out_ += "/>";
+    start_tag_open_ = false;
+  } else {
+    out_ += "</";
+    out_ += open_.back();
+    out_.push_back('>');
+  }
+  open_.pop_back();
+}
+
+void AnswerWriter::Element(std::string_view name, std::string_view value) {
+  EndStartTag();
+  out_.push_back('<');
+  out_.append(name);
+  out_.push_back('>');
+  Escape(value, false, out_);
+  out_ += "</";
+  out_.append(name);
+  out_.push_back('>');
+}
+
+void AnswerWriter::Element(std::string_view name, int64_t value) { Element(name, std::to_string(value)); }
+
+std::string AnswerWriter::Finish() {
+  while (!open_.empty()) Close();
+  return std::move(out_);
+}
+
+}  // namespace oxitems::engine
