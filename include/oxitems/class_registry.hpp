@@ -24,17 +24,17 @@ class ClassRegistry {
  public:
   using Factory = std::function<std::shared_ptr<Object>()>;
 
-  // Instance returns the process-wide registry.
-  static ClassRegistry& Instance();
+  // instance returns the process-wide registry.
+  static ClassRegistry& instance();
 
-  // Register adds or replaces the factory of `name`.
-  void Register(std::string_view name, Factory factory);
-  // Unregister removes the factory of `name`, if any.
-  void Unregister(std::string_view name);
-  bool IsRegistered(std::string_view name) const;
-  // Create makes a new object of the class; an unknown name fails with 429,
+  // add adds or replaces the factory of `name`.
+  void add(std::string_view name, Factory factory);
+  // remove removes the factory of `name`, if any.
+  void remove(std::string_view name);
+  bool contains(std::string_view name) const;
+  // create makes a new object of the class; an unknown name fails with 429,
   // and the factory's own error reaches the caller unchanged.
-  std::shared_ptr<Object> Create(std::string_view name) const;
+  std::shared_ptr<Object> create(std::string_view name) const;
 
   ClassRegistry(const ClassRegistry&) = delete;
   ClassRegistry& operator=(const ClassRegistry&) = delete;

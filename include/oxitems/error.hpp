@@ -2,8 +2,8 @@
 //
 // The one error type of the component. Every failure reaches the host as an
 // oxitems::Error carrying a number, a source and a description, the form an
-// automation error had on the original platform. Standard runtime numbers and
-// their descriptions live in one table (StandardDescription).
+// automation error had on the original platform. standard runtime numbers and
+// their descriptions live in one table (standard_description).
 //
 // Thread safety: values only; safe to copy between threads.
 #pragma once
@@ -14,7 +14,7 @@
 
 namespace oxitems {
 
-// Standard error numbers, each with when it is raised.
+// standard error numbers, each with when it is raised.
 namespace err {
 inline constexpr int32_t kInvalidArgument = 5;    // invalid argument, absent key of a list
 inline constexpr int32_t kOverflow = 6;           // a number outside the target type's range
@@ -31,16 +31,16 @@ inline constexpr int32_t kDuplicateKey = 457;     // a key already present in a 
 // The source of runtime errors raised by the component.
 inline constexpr const char* kDefaultSource = "OxItemsList";
 
-// StandardDescription returns the runtime's description for a standard number,
+// standard_description returns the runtime's description for a standard number,
 // or "Application-defined or object-defined error" for any other number.
-const char* StandardDescription(int32_t number);
+const char* standard_description(int32_t number);
 
 class Error : public std::runtime_error {
  public:
   Error(int32_t number, std::string source, std::string description);
 
-  // Standard builds the error of a standard number with its table description.
-  static Error Standard(int32_t number, std::string source = kDefaultSource);
+  // standard builds the error of a standard number with its table description.
+  static Error standard(int32_t number, std::string source = kDefaultSource);
 
   int32_t number() const noexcept { return number_; }
   const std::string& source() const noexcept { return source_; }
@@ -52,7 +52,7 @@ class Error : public std::runtime_error {
   std::string description_;
 };
 
-// Raise throws the standard error of `number` with the default source.
-[[noreturn]] void Raise(int32_t number);
+// raise_error throws the standard error of `number` with the default source.
+[[noreturn]] void raise_error(int32_t number);
 
 }  // namespace oxitems

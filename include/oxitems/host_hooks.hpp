@@ -20,17 +20,17 @@ inline constexpr int32_t kHourglassPointer = 11;
 using YieldHook = std::function<void()>;
 using MessageBoxHook = std::function<void(const std::string& text)>;
 
-// SetYieldHook / SetMessageBoxHook replace this thread's hook; an empty
+// set_yield_hook / set_message_box_hook replace this thread's hook; an empty
 // function restores the default.
-void SetYieldHook(YieldHook hook);
-void SetMessageBoxHook(MessageBoxHook hook);
+void set_yield_hook(YieldHook hook);
+void set_message_box_hook(MessageBoxHook hook);
 
-// HostYield gives the host's message loop a turn (the walk calls it).
-void HostYield();
-// ShowMessageBox shows `text` modally through this thread's hook.
-void ShowMessageBox(const std::string& text);
+// host_yield gives the host's message loop a turn (the walk calls it).
+void host_yield();
+// show_message_box shows `text` modally through this thread's hook.
+void show_message_box(const std::string& text);
 
-int32_t MousePointer();
-void SetMousePointer(int32_t value);
+int32_t mouse_pointer();
+void set_mouse_pointer(int32_t value);
 
 }  // namespace oxitems

@@ -25,16 +25,16 @@ struct RegionalSettings {
   std::string am = "AM";
   std::string pm = "PM";
 
-  static RegionalSettings UnitedStates() { return RegionalSettings{}; }
-  // FromLocale reads the settings of a locale name such as "de_DE.UTF-8".
-  static RegionalSettings FromLocale(const std::string& locale_name);
-  // FromEnvironment reads the locale that LC_ALL, LC_NUMERIC/LC_TIME or LANG name.
-  static RegionalSettings FromEnvironment();
+  static RegionalSettings united_states() { return RegionalSettings{}; }
+  // from_locale reads the settings of a locale name such as "de_DE.UTF-8".
+  static RegionalSettings from_locale(const std::string& locale_name);
+  // from_environment reads the locale that LC_ALL, LC_NUMERIC/LC_TIME or LANG name.
+  static RegionalSettings from_environment();
 };
 
-// Regional returns the settings in force (from the environment on first use).
-const RegionalSettings& Regional();
-// SetRegional replaces the settings in force.
-void SetRegional(const RegionalSettings& settings);
+// current_regional_settings returns the settings in force (from the environment on first use).
+const RegionalSettings& current_regional_settings();
+// set_regional_settings replaces the settings in force.
+void set_regional_settings(const RegionalSettings& settings);
 
 }  // namespace oxitems

@@ -7,13 +7,13 @@
 // node handle). Everywhere else the component uses plain C++ types.
 //
 // The conversions follow the classic runtime rules:
-//   ToBoolean: a Boolean as it is; a number, zero false and any other true;
+//   to_boolean: a Boolean as it is; a number, zero false and any other true;
 //     Empty false; text "True"/"False" in any case, or text that reads as a
 //     number (by that number); anything else fails with 13.
-//   ToLong / ToInteger: round to the nearest integer, halves to even; 6 outside
+//   to_long / to_integer: round to the nearest integer, halves to even; 6 outside
 //     the 32-bit (16-bit) range; 13 for text that is no number, an object or Null.
-//   ToDouble: numbers and numeric text; 13 otherwise.
-//   ToText: Empty gives "", Null fails with 94, Booleans "True"/"False",
+//   to_double: numbers and numeric text; 13 otherwise.
+//   to_text: Empty gives "", Null fails with 94, Booleans "True"/"False",
 //     numbers their shortest round-trip text (at most 15 significant digits,
 //     the locale's decimal separator), dates the general date form; objects 13.
 // Thread safety: values only.
@@ -34,13 +34,13 @@ namespace oxitems {
 // the fraction being the time of day.
 struct Date {
   double serial = 0;
-  // FromParts builds a date from calendar fields (local time, no time zone).
-  static Date FromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+  // from_parts builds a date from calendar fields (local time, no time zone).
+  static Date from_parts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
   struct Parts {
     int year, month, day, hour, minute, second;
   };
-  // ToParts splits the date into calendar fields, the time rounded to whole seconds.
-  Parts ToParts() const;
+  // to_parts splits the date into calendar fields, the time rounded to whole seconds.
+  Parts to_parts() const;
   bool operator==(const Date&) const = default;
 };
 
@@ -68,19 +68,19 @@ class Variant {
     requires(std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>)
   Variant(std::shared_ptr<T> value) : value_(std::shared_ptr<Object>(std::move(value))) {}
 
-  static Variant Null() {
+  static Variant null() {
     Variant v;
     v.value_ = NullValue{};
     return v;
   }
 
   Type type() const { return static_cast<Type>(value_.index()); }
-  bool IsEmpty() const { return type() == Type::Empty; }
-  bool IsNull() const { return type() == Type::Null; }
-  bool IsObject() const { return type() == Type::Object; }
-  bool IsText() const { return type() == Type::Text; }
-  // IsNumber: Boolean, Integer, Long or Double.
-  bool IsNumber() const;
+  bool is_empty() const { return type() == Type::Empty; }
+  bool is_null() const { return type() == Type::Null; }
+  bool is_object() const { return type() == Type::Object; }
+  bool is_text() const { return type() == Type::Text; }
+  // is_number: Boolean, Integer, Long or Double.
+  bool is_number() const;
 
   // Typed access; each fails with 13 when the value is of another type.
   bool boolean() const;
@@ -91,9 +91,9 @@ class Variant {
   Date date() const;
   // object() returns the reference, or null when the value is not an object.
   std::shared_ptr<Object> object() const;
-  // ObjectAs returns the object cast to T, or null when it is none or not a T.
+  // object_as returns the object cast to T, or null when it is none or not a T.
   template <class T>
-  std::shared_ptr<T> ObjectAs() const {
+  std::shared_ptr<T> object_as() const {
     return std::dynamic_pointer_cast<T>(object());
   }
 
@@ -103,12 +103,12 @@ class Variant {
       value_;
 };
 
-bool ToBoolean(const Variant& value);
-int32_t ToLong(const Variant& value);
-int16_t ToInteger(const Variant& value);
-double ToDouble(const Variant& value);
-std::string ToText(const Variant& value);
-// IsNumeric: a number, or text that the locale-aware number test accepts.
-bool IsNumeric(const Variant& value);
+bool to_boolean(const Variant& value);
+int32_t to_long(const Variant& value);
+int16_t to_integer(const Variant& value);
+double to_double(const Variant& value);
+std::string to_text(const Variant& value);
+// is_numeric: a number, or text that the locale-aware number test accepts.
+bool is_numeric(const Variant& value);
 
 }  // namespace oxitems

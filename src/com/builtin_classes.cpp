@@ -9,7 +9,7 @@
 
 namespace oxitems {
 
-void RegisterBuiltinClasses(ClassRegistry& registry) {
+void register_builtin_classes(ClassRegistry& registry) {
   (void)registry;
 }
 

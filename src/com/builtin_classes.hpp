@@ -8,6 +8,6 @@ namespace oxitems {
 
 class ClassRegistry;
 
-void RegisterBuiltinClasses(ClassRegistry& registry);
+void register_builtin_classes(ClassRegistry& registry);
 
 }  // namespace oxitems

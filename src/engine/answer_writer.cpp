@@ -7,17 +7,17 @@
 
 namespace oxitems::engine {
 
-AnswerWriter::AnswerWriter(std::string_view root) { Open(root); }
+AnswerWriter::AnswerWriter(std::string_view root) { open(root); }
 
-void AnswerWriter::EndStartTag() {
+void AnswerWriter::end_start_tag() {
   if (start_tag_open_) {
     out_.push_back('>');
     start_tag_open_ = false;
   }
 }
 
-void AnswerWriter::Escape(std::string_view value, bool attribute, std::string& out) {
-  const std::string safe = text::ToXmlSafe(value);
+void AnswerWriter::escape(std::string_view value, bool attribute, std::string& out) {
+  const std::string safe = text::to_xml_safe(value);
   for (char c : safe) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -38,24 +38,24 @@ void AnswerWriter::Escape(std::string_view value, bool attribute, std::string& o
   }
 }
 
-void AnswerWriter::Attribute(std::string_view name, std::string_view value) {
+void AnswerWriter::attribute(std::string_view name, std::string_view value) {
   if (!start_tag_open_) return;
   out_.push_back(' ');
   out_.append(name);
   out_ += "=\"";
-  Escape(value, true, out_);
+  escape(value, true, out_);
   out_.push_back('"');
 }
 
-void AnswerWriter::Open(std::string_view name) {
-  EndStartTag();
+void AnswerWriter::open(std::string_view name) {
+  end_start_tag();
   out_.push_back('<');
   out_.append(name);
   open_.emplace_back(name);
   start_tag_open_ = true;
 }
 
-void AnswerWriter::Close() {
+void AnswerWriter::close() {
   if (open_.empty()) return;
   if (start_tag_open_) {
     out_ += "/>";
@@ -68,21 +68,21 @@ void AnswerWriter::Close() {
   open_.pop_back();
 }
 
-void AnswerWriter::Element(std::string_view name, std::string_view value) {
-  EndStartTag();
+void AnswerWriter::element(std::string_view name, std::string_view value) {
+  end_start_tag();
   out_.push_back('<');
   out_.append(name);
   out_.push_back('>');
-  Escape(value, false, out_);
+  escape(value, false, out_);
   out_ += "</";
   out_.append(name);
   out_.push_back('>');
 }
 
-void AnswerWriter::Element(std::string_view name, int64_t value) { Element(name, std::to_string(value)); }
+void AnswerWriter::element(std::string_view name, int64_t value) { element(name, std::to_string(value)); }
 
-std::string AnswerWriter::Finish() {
-  while (!open_.empty()) Close();
+std::string AnswerWriter::finish() {
+  while (!open_.empty()) close();
   return std::move(out_);
 }
 

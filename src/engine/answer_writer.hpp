@@ -6,10 +6,10 @@
 // does not parse. The text begins with "<" (no declaration, no byte-order mark).
 //
 //   AnswerWriter w("TiffInfo");
-//   w.Attribute("index", "0");
-//   w.Element("pages", "3");
-//   w.Open("image"); w.Attribute("number", "1"); w.Element("BitsPerPixel", "1"); w.Close();
-//   std::string xml = w.Finish();   // closes every open element
+//   w.attribute("index", "0");
+//   w.element("pages", "3");
+//   w.open("image"); w.attribute("number", "1"); w.element("BitsPerPixel", "1"); w.close();
+//   std::string xml = w.finish();   // closes every open element
 #pragma once
 
 #include <cstdint>
@@ -23,22 +23,22 @@ class AnswerWriter {
  public:
   explicit AnswerWriter(std::string_view root);
 
-  // Attribute adds an attribute to the element opened last; only valid before
+  // attribute adds an attribute to the element opened last; only valid before
   // anything is written inside that element.
-  void Attribute(std::string_view name, std::string_view value);
-  // Open starts a child element of the element open now.
-  void Open(std::string_view name);
-  // Close ends the element opened last.
-  void Close();
-  // Element writes <name>value</name> as a child of the element open now.
-  void Element(std::string_view name, std::string_view value);
-  void Element(std::string_view name, int64_t value);
-  // Finish closes every open element and returns the text.
-  std::string Finish();
+  void attribute(std::string_view name, std::string_view value);
+  // open starts a child element of the element open now.
+  void open(std::string_view name);
+  // close ends the element opened last.
+  void close();
+  // element writes <name>value</name> as a child of the element open now.
+  void element(std::string_view name, std::string_view value);
+  void element(std::string_view name, int64_t value);
+  // finish closes every open element and returns the text.
+  std::string finish();
 
  private:
-  void EndStartTag();
-  static void Escape(std::string_view value, bool attribute, std::string& out);
+  void end_start_tag();
+  static void escape(std::string_view value, bool attribute, std::string& out);
 
   std::string out_;
   std::vector<std::string> open_;

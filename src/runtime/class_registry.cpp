@@ -21,40 +21,40 @@ struct ClassRegistry::State {
 
 ClassRegistry::ClassRegistry() : state_(std::make_shared<State>()) {}
 
-ClassRegistry& ClassRegistry::Instance() {
+ClassRegistry& ClassRegistry::instance() {
   static ClassRegistry* registry = [] {
     auto* r = new ClassRegistry();  // never destroyed: objects may outlive static destruction
-    RegisterBuiltinClasses(*r);
+    register_builtin_classes(*r);
     return r;
   }();
   return *registry;
 }
 
-void ClassRegistry::Register(std::string_view name, Factory factory) {
+void ClassRegistry::add(std::string_view name, Factory factory) {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->factories[text::LowerCase(name)] = std::move(factory);
+  state_->factories[text::lower_case(name)] = std::move(factory);
 }
 
-void ClassRegistry::Unregister(std::string_view name) {
+void ClassRegistry::remove(std::string_view name) {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->factories.erase(text::LowerCase(name));
+  state_->factories.erase(text::lower_case(name));
 }
 
-bool ClassRegistry::IsRegistered(std::string_view name) const {
+bool ClassRegistry::contains(std::string_view name) const {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->factories.count(text::LowerCase(name)) != 0;
+  return state_->factories.count(text::lower_case(name)) != 0;
 }
 
-std::shared_ptr<Object> ClassRegistry::Create(std::string_view name) const {
+std::shared_ptr<Object> ClassRegistry::create(std::string_view name) const {
   Factory factory;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    auto it = state_->factories.find(text::LowerCase(name));
-    if (it == state_->factories.end()) Raise(err::kCannotCreate);
+    auto it = state_->factories.find(text::lower_case(name));
+    if (it == state_->factories.end()) raise_error(err::kCannotCreate);
     factory = it->second;
   }
   auto object = factory();
-  if (!object) Raise(err::kCannotCreate);
+  if (!object) raise_error(err::kCannotCreate);
   return object;
 }
 

@@ -11,13 +11,13 @@
 
 namespace oxitems {
 
-int64_t MonotonicNanos();
-double MonotonicSeconds();
-double SecondsSinceMidnight();
+int64_t monotonic_nanos();
+double monotonic_seconds();
+double seconds_since_midnight();
 
 using MonotonicSource = int64_t (*)();
-// SetMonotonicSourceForTesting replaces this thread's monotonic clock;
+// set_monotonic_source_for_testing replaces this thread's monotonic clock;
 // nullptr restores the real one.
-void SetMonotonicSourceForTesting(MonotonicSource source);
+void set_monotonic_source_for_testing(MonotonicSource source);
 
 }  // namespace oxitems

@@ -11,10 +11,10 @@
 
 namespace oxitems {
 
-// Now returns the current local date and time in whole seconds.
-Date Now();
-std::string GeneralDateText(const Date& date);
+// now returns the current local date and time in whole seconds.
+Date now();
+std::string general_date_text(const Date& date);
 // FormatDate / FormatTime apply a regional-settings pattern to a date.
-std::string FormatDatePattern(const Date& date, const std::string& pattern);
+std::string format_date_pattern(const Date& date, const std::string& pattern);
 
 }  // namespace oxitems

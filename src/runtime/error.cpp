@@ -5,7 +5,7 @@
 
 namespace oxitems {
 
-const char* StandardDescription(int32_t number) {
+const char* standard_description(int32_t number) {
   switch (number) {
     case err::kInvalidArgument: return "Invalid procedure call or argument";
     case err::kOverflow: return "Overflow";
@@ -27,10 +27,10 @@ Error::Error(int32_t number, std::string source, std::string description)
       source_(std::move(source)),
       description_(std::move(description)) {}
 
-Error Error::Standard(int32_t number, std::string source) {
-  return Error(number, std::move(source), StandardDescription(number));
+Error Error::standard(int32_t number, std::string source) {
+  return Error(number, std::move(source), standard_description(number));
 }
 
-void Raise(int32_t number) { throw Error::Standard(number); }
+void raise_error(int32_t number) { throw Error::standard(number); }
 
 }  // namespace oxitems

@@ -15,14 +15,14 @@ thread_local MessageBoxHook g_message_box;
 std::atomic<int32_t> g_mouse_pointer{0};
 }  // namespace
 
-void SetYieldHook(YieldHook hook) { g_yield = std::move(hook); }
-void SetMessageBoxHook(MessageBoxHook hook) { g_message_box = std::move(hook); }
+void set_yield_hook(YieldHook hook) { g_yield = std::move(hook); }
+void set_message_box_hook(MessageBoxHook hook) { g_message_box = std::move(hook); }
 
-void HostYield() {
+void host_yield() {
   if (g_yield) g_yield();
 }
 
-void ShowMessageBox(const std::string& text) {
+void show_message_box(const std::string& text) {
   if (g_message_box) {
     g_message_box(text);
     return;
@@ -30,7 +30,7 @@ void ShowMessageBox(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-int32_t MousePointer() { return g_mouse_pointer.load(); }
-void SetMousePointer(int32_t value) { g_mouse_pointer.store(value); }
+int32_t mouse_pointer() { return g_mouse_pointer.load(); }
+void set_mouse_pointer(int32_t value) { g_mouse_pointer.store(value); }
 
 }  // namespace oxitems

@@ -2,7 +2,7 @@
 //
 // Numbers as text under the regional settings.
 //
-// The number test (ParseNumber / IsNumericText) accepts exactly: optional
+// The number test (parse_number / is_numeric_text) accepts exactly: optional
 // blanks, an optional sign ("+" or "-"), digits that may carry the locale's
 // grouping separator between them, an optional decimal separator (the
 // locale's) with digits on at least one side of it, an optional exponent ("E"
@@ -17,23 +17,23 @@
 
 namespace oxitems {
 
-std::optional<double> ParseNumber(std::string_view text);
-bool IsNumericText(std::string_view text);
+std::optional<double> parse_number(std::string_view text);
+bool is_numeric_text(std::string_view text);
 
-// FormatPattern writes `value` with the pattern "#.##..." of `decimals`
+// format_pattern writes `value` with the pattern "#.##..." of `decimals`
 // decimals: rounded half away from zero, integer digits without leading zeros
 // (none when the integer part is 0), the locale's decimal separator always
 // written, trailing zeros dropped, a minus sign in front of a negative value
-// that does not round to zero. FormatPattern(1234.5678, 3) is "1234.568",
-// FormatPattern(0.25, 3) ".25", FormatPattern(12, 3) "12.", FormatPattern(0, 3) ".".
-std::string FormatPattern(double value, int decimals);
+// that does not round to zero. format_pattern(1234.5678, 3) is "1234.568",
+// format_pattern(0.25, 3) ".25", format_pattern(12, 3) "12.", format_pattern(0, 3) ".".
+std::string format_pattern(double value, int decimals);
 
-// DoubleToText writes the text form of a double: its shortest round-trip
+// double_to_text writes the text form of a double: its shortest round-trip
 // decimal with at most 15 significant digits, the locale's decimal separator,
 // no grouping.
-std::string DoubleToText(double value);
+std::string double_to_text(double value);
 
-// RoundHalfEven rounds to the nearest integer, halves to the even neighbour.
-double RoundHalfEven(double value);
+// round_half_even rounds to the nearest integer, halves to the even neighbour.
+double round_half_even(double value);
 
 }  // namespace oxitems

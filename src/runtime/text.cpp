@@ -19,9 +19,9 @@ struct Decoded {
   bool valid;
 };
 
-// Decode reads one character at `i`; a byte that does not start a valid,
+// decode reads one character at `i`; a byte that does not start a valid,
 // shortest-form UTF-8 sequence is one invalid character.
-Decoded Decode(std::string_view s, size_t i) {
+Decoded decode(std::string_view s, size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) return {b0, 1, true};
   size_t need = 0;
@@ -50,7 +50,7 @@ Decoded Decode(std::string_view s, size_t i) {
   return {cp, need + 1, true};
 }
 
-void Encode(char32_t cp, std::string& out) {
+void encode(char32_t cp, std::string& out) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -70,20 +70,20 @@ void Encode(char32_t cp, std::string& out) {
 
 // The C.UTF-8 locale carries the Unicode simple case mappings; it is read
 // through the *_l functions, never installed as the process locale.
-locale_t UnicodeLocale() {
+locale_t unicode_locale() {
   static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   return loc;
 }
 
-char32_t MapCase(char32_t cp, bool upper) {
-  locale_t loc = UnicodeLocale();
+char32_t map_case(char32_t cp, bool upper) {
+  locale_t loc = unicode_locale();
   if (loc == static_cast<locale_t>(0)) return cp;
   const wint_t mapped = upper ? towupper_l(static_cast<wint_t>(cp), loc)
                               : towlower_l(static_cast<wint_t>(cp), loc);
   return static_cast<char32_t>(mapped);
 }
 
-std::string ConvertCase(std::string_view s, bool upper) {
+std::string convert_case(std::string_view s, bool upper) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
@@ -97,9 +97,9 @@ std::string ConvertCase(std::string_view s, bool upper) {
       ++i;
       continue;
     }
-    const Decoded d = Decode(s, i);
+    const Decoded d = decode(s, i);
     if (d.valid) {
-      Encode(MapCase(d.cp, upper), out);
+      encode(map_case(d.cp, upper), out);
     } else {
       out.push_back(s[i]);
     }
@@ -108,7 +108,7 @@ std::string ConvertCase(std::string_view s, bool upper) {
   return out;
 }
 
-bool IsXmlChar(char32_t cp) {
+bool is_xml_char(char32_t cp) {
   if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
   if (cp == 0xFFFE || cp == 0xFFFF) return false;
   return true;
@@ -116,79 +116,79 @@ bool IsXmlChar(char32_t cp) {
 
 }  // namespace
 
-std::string LowerCase(std::string_view s) { return ConvertCase(s, false); }
-std::string UpperCase(std::string_view s) { return ConvertCase(s, true); }
-bool EqualsNoCase(std::string_view a, std::string_view b) {
+std::string lower_case(std::string_view s) { return convert_case(s, false); }
+std::string upper_case(std::string_view s) { return convert_case(s, true); }
+bool equals_no_case(std::string_view a, std::string_view b) {
   if (a.size() == b.size() && a == b) return true;
-  return LowerCase(a) == LowerCase(b);
+  return lower_case(a) == lower_case(b);
 }
 
-int32_t CharCount(std::string_view s) {
+int32_t char_count(std::string_view s) {
   int32_t n = 0;
-  for (size_t i = 0; i < s.size(); i += Decode(s, i).length) ++n;
+  for (size_t i = 0; i < s.size(); i += decode(s, i).length) ++n;
   return n;
 }
 
-size_t ByteOffset(std::string_view s, int32_t pos) {
+size_t byte_offset(std::string_view s, int32_t pos) {
   size_t i = 0;
-  for (int32_t n = 1; n < pos && i < s.size(); ++n) i += Decode(s, i).length;
+  for (int32_t n = 1; n < pos && i < s.size(); ++n) i += decode(s, i).length;
   return i;
 }
 
-std::string Left(std::string_view s, int32_t count) {
+std::string left(std::string_view s, int32_t count) {
   if (count <= 0) return {};
-  return std::string(s.substr(0, ByteOffset(s, count + 1)));
+  return std::string(s.substr(0, byte_offset(s, count + 1)));
 }
 
-std::string Right(std::string_view s, int32_t count) {
+std::string right(std::string_view s, int32_t count) {
   if (count <= 0) return {};
-  const int32_t total = CharCount(s);
+  const int32_t total = char_count(s);
   if (count >= total) return std::string(s);
-  return std::string(s.substr(ByteOffset(s, total - count + 1)));
+  return std::string(s.substr(byte_offset(s, total - count + 1)));
 }
 
-std::string Mid(std::string_view s, int32_t start, int32_t count) {
+std::string mid(std::string_view s, int32_t start, int32_t count) {
   if (start < 1) start = 1;
-  const size_t from = ByteOffset(s, start);
+  const size_t from = byte_offset(s, start);
   if (from >= s.size() || count == 0) return {};
   std::string_view rest = s.substr(from);
   if (count < 0) return std::string(rest);
-  return std::string(rest.substr(0, ByteOffset(rest, count + 1)));
+  return std::string(rest.substr(0, byte_offset(rest, count + 1)));
 }
 
-int32_t InStr(int32_t start, std::string_view s, std::string_view find) {
+int32_t in_str(int32_t start, std::string_view s, std::string_view find) {
   if (start < 1) start = 1;
-  const int32_t total = CharCount(s);
+  const int32_t total = char_count(s);
   if (start > total + 1) return 0;
   if (find.empty()) return start;
-  const size_t from = ByteOffset(s, start);
+  const size_t from = byte_offset(s, start);
   const size_t at = s.find(find, from);
   if (at == std::string_view::npos) return 0;
-  return start + CharCount(s.substr(from, at - from));
+  return start + char_count(s.substr(from, at - from));
 }
 
-int32_t InStr(std::string_view s, std::string_view find) { return InStr(1, s, find); }
+int32_t in_str(std::string_view s, std::string_view find) { return in_str(1, s, find); }
 
-int32_t InStrRev(std::string_view s, std::string_view find) {
-  if (find.empty()) return CharCount(s);
+int32_t in_str_rev(std::string_view s, std::string_view find) {
+  if (find.empty()) return char_count(s);
   const size_t at = s.rfind(find);
   if (at == std::string_view::npos) return 0;
-  return CharCount(s.substr(0, at)) + 1;
+  return char_count(s.substr(0, at)) + 1;
 }
 
-std::string LTrim(std::string_view s) {
+std::string ltrim(std::string_view s) {
   const size_t b = s.find_first_not_of(' ');
   return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
 }
 
-std::string RTrim(std::string_view s) {
+std::string rtrim(std::string_view s) {
   const size_t e = s.find_last_not_of(' ');
   return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
 }
 
-std::string Trim(std::string_view s) { return LTrim(RTrim(s)); }
+std::string trim(std::string_view s) { return ltrim(rtrim(s)); }
 
-std::string Replace(std::string_view s, std::string_view find, std::string_view with) {
+std::string replace(std::string_view s, std::string_view find, std::string_view with) {
   if (find.empty()) return std::string(s);
   std::string out;
   size_t i = 0;
@@ -203,11 +203,11 @@ std::string Replace(std::string_view s, std::string_view find, std::string_view 
   return out;
 }
 
-std::string ReplaceNoCase(std::string_view s, std::string_view find, std::string_view with) {
+std::string replace_no_case(std::string_view s, std::string_view find, std::string_view with) {
   if (find.empty()) return std::string(s);
   // Match character by character on lower-cased characters, so byte lengths
   // that change under case mapping cannot shift the positions.
-  const std::string needle = LowerCase(find);
+  const std::string needle = lower_case(find);
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
@@ -215,8 +215,8 @@ std::string ReplaceNoCase(std::string_view s, std::string_view find, std::string
     size_t j = i;
     size_t k = 0;
     while (k < needle.size() && j < s.size()) {
-      const Decoded d = Decode(s, j);
-      std::string lowered = LowerCase(s.substr(j, d.length));
+      const Decoded d = decode(s, j);
+      std::string lowered = lower_case(s.substr(j, d.length));
       if (needle.compare(k, lowered.size(), lowered) != 0) break;
       k += lowered.size();
       j += d.length;
@@ -225,7 +225,7 @@ std::string ReplaceNoCase(std::string_view s, std::string_view find, std::string
       out.append(with);
       i = j;
     } else {
-      const size_t len = Decode(s, i).length;
+      const size_t len = decode(s, i).length;
       out.append(s.substr(i, len));
       i += len;
     }
@@ -233,14 +233,14 @@ std::string ReplaceNoCase(std::string_view s, std::string_view find, std::string
   return out;
 }
 
-int CompareNameOrder(std::string_view a, std::string_view b) {
+int compare_name_order(std::string_view a, std::string_view b) {
   size_t i = 0;
   size_t j = 0;
   while (i < a.size() && j < b.size()) {
-    const Decoded da = Decode(a, i);
-    const Decoded db = Decode(b, j);
-    const char32_t ca = da.valid ? MapCase(da.cp, true) : da.cp;
-    const char32_t cb = db.valid ? MapCase(db.cp, true) : db.cp;
+    const Decoded da = decode(a, i);
+    const Decoded db = decode(b, j);
+    const char32_t ca = da.valid ? map_case(da.cp, true) : da.cp;
+    const char32_t cb = db.valid ? map_case(db.cp, true) : db.cp;
     if (ca != cb) return ca < cb ? -1 : 1;
     i += da.length;
     j += db.length;
@@ -250,7 +250,7 @@ int CompareNameOrder(std::string_view a, std::string_view b) {
   return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
-bool IsXmlSafe(std::string_view s) {
+bool is_xml_safe(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
@@ -258,21 +258,21 @@ bool IsXmlSafe(std::string_view s) {
       ++i;
       continue;
     }
-    const Decoded d = Decode(s, i);
-    if (!d.valid || !IsXmlChar(d.cp)) return false;
+    const Decoded d = decode(s, i);
+    if (!d.valid || !is_xml_char(d.cp)) return false;
     i += d.length;
   }
   return true;
 }
 
-std::string ToXmlSafe(std::string_view s) {
-  if (IsXmlSafe(s)) return std::string(s);
+std::string to_xml_safe(std::string_view s) {
+  if (is_xml_safe(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 8);
   size_t i = 0;
   while (i < s.size()) {
-    const Decoded d = Decode(s, i);
-    if (d.valid && IsXmlChar(d.cp)) {
+    const Decoded d = decode(s, i);
+    if (d.valid && is_xml_char(d.cp)) {
       out.append(s.substr(i, d.length));
     } else {
       out.append("\xEF\xBF\xBD");

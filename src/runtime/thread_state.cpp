@@ -9,8 +9,8 @@ namespace {
 thread_local ThreadState g_state;
 }  // namespace
 
-ThreadState& CurrentThreadState() { return g_state; }
+ThreadState& current_thread_state() { return g_state; }
 
-void ResetThreadStateForTesting() { g_state = ThreadState{}; }
+void reset_thread_state_for_testing() { g_state = ThreadState{}; }
 
 }  // namespace oxitems

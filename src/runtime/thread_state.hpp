@@ -21,12 +21,12 @@ struct ThreadState {
   std::string gLogText;
 };
 
-// CurrentThreadState returns this thread's state.
-ThreadState& CurrentThreadState();
+// current_thread_state returns this thread's state.
+ThreadState& current_thread_state();
 
-// ResetThreadStateForTesting returns this thread's state to its start: no
+// reset_thread_state_for_testing returns this thread's state to its start: no
 // engine, no callback, not aborted, empty log. Tests only: a test process runs
 // many tests on one thread.
-void ResetThreadStateForTesting();
+void reset_thread_state_for_testing();
 
 }  // namespace oxitems

@@ -8,7 +8,7 @@
 //
 // Errors (oxitems::Error with the default source): 457 when a key is already
 // present (the list is unchanged), 5 for an absent key, 9 for a position
-// outside 1..Count().
+// outside 1..count().
 //
 // Ownership: items are held by value (an object item as a shared_ptr, kept
 // alive by the list). Not thread-safe; a list is used on its owner's thread.
@@ -37,57 +37,57 @@ class OrderedList {
   explicit OrderedList(KeyMode mode = KeyMode::kNoCase) : mode_(mode) {}
 
   KeyMode key_mode() const { return mode_; }
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  int32_t count() const { return static_cast<int32_t>(items_.size()); }
   bool empty() const { return items_.empty(); }
 
-  // Add appends an item without a key.
-  void Add(T item) {
+  // add appends an item without a key.
+  void add(T item) {
     items_.push_back(std::move(item));
     keys_.emplace_back();
     keyed_.push_back(false);
   }
 
-  // Add appends an item under `key`; 457 when an equal key is present.
-  void Add(T item, std::string_view key) {
-    std::string stored = StoredKey(key);
+  // add appends an item under `key`; 457 when an equal key is present.
+  void add(T item, std::string_view key) {
+    std::string stored = stored_key(key);
     auto [it, inserted] = index_.try_emplace(stored, static_cast<int32_t>(items_.size()));
-    if (!inserted) Raise(err::kDuplicateKey);
+    if (!inserted) raise_error(err::kDuplicateKey);
     items_.push_back(std::move(item));
     keys_.push_back(std::move(stored));
     keyed_.push_back(true);
   }
 
-  T& Item(int32_t position) { return items_[Checked(position)]; }
-  const T& Item(int32_t position) const { return items_[Checked(position)]; }
-  T& Item(std::string_view key) { return items_[IndexOfKey(key)]; }
-  const T& Item(std::string_view key) const { return items_[IndexOfKey(key)]; }
+  T& item(int32_t position) { return items_[checked(position)]; }
+  const T& item(int32_t position) const { return items_[checked(position)]; }
+  T& item(std::string_view key) { return items_[index_of_key(key)]; }
+  const T& item(std::string_view key) const { return items_[index_of_key(key)]; }
 
-  // Find returns the item under `key`, or nullptr when no item has it.
-  T* Find(std::string_view key) {
-    auto it = index_.find(StoredKey(key));
+  // find returns the item under `key`, or nullptr when no item has it.
+  T* find(std::string_view key) {
+    auto it = index_.find(stored_key(key));
     return it == index_.end() ? nullptr : &items_[it->second];
   }
-  const T* Find(std::string_view key) const {
-    auto it = index_.find(StoredKey(key));
+  const T* find(std::string_view key) const {
+    auto it = index_.find(stored_key(key));
     return it == index_.end() ? nullptr : &items_[it->second];
   }
-  bool ContainsKey(std::string_view key) const { return index_.count(StoredKey(key)) != 0; }
-  // PositionOfKey returns the 1-based position of the item under `key`, or 0.
-  int32_t PositionOfKey(std::string_view key) const {
-    auto it = index_.find(StoredKey(key));
+  bool contains_key(std::string_view key) const { return index_.count(stored_key(key)) != 0; }
+  // position_of_key returns the 1-based position of the item under `key`, or 0.
+  int32_t position_of_key(std::string_view key) const {
+    auto it = index_.find(stored_key(key));
     return it == index_.end() ? 0 : it->second + 1;
   }
-  // KeyAt returns the stored key at a position ("" for an item added without one).
-  const std::string& KeyAt(int32_t position) const { return keys_[Checked(position)]; }
-  bool HasKeyAt(int32_t position) const { return keyed_[Checked(position)]; }
+  // key_at returns the stored key at a position ("" for an item added without one).
+  const std::string& key_at(int32_t position) const { return keys_[checked(position)]; }
+  bool has_key_at(int32_t position) const { return keyed_[checked(position)]; }
 
-  // Remove takes an item out; the items behind it move up one position.
+  // remove takes an item out; the items behind it move up one position.
   // Removing the last item costs O(1).
-  void Remove(int32_t position) { RemoveIndex(Checked(position)); }
-  void Remove(std::string_view key) { RemoveIndex(IndexOfKey(key)); }
+  void remove(int32_t position) { remove_index(checked(position)); }
+  void remove(std::string_view key) { remove_index(index_of_key(key)); }
 
-  // Clear empties the list in one step.
-  void Clear() {
+  // clear empties the list in one step.
+  void clear() {
     items_.clear();
     keys_.clear();
     keyed_.clear();
@@ -100,19 +100,19 @@ class OrderedList {
   const_iterator end() const { return items_.end(); }
 
  private:
-  std::string StoredKey(std::string_view key) const {
-    return mode_ == KeyMode::kNoCase ? text::LowerCase(key) : std::string(key);
+  std::string stored_key(std::string_view key) const {
+    return mode_ == KeyMode::kNoCase ? text::lower_case(key) : std::string(key);
   }
-  size_t Checked(int32_t position) const {
-    if (position < 1 || position > Count()) Raise(err::kSubscript);
+  size_t checked(int32_t position) const {
+    if (position < 1 || position > count()) raise_error(err::kSubscript);
     return static_cast<size_t>(position - 1);
   }
-  size_t IndexOfKey(std::string_view key) const {
-    auto it = index_.find(StoredKey(key));
-    if (it == index_.end()) Raise(err::kInvalidArgument);
+  size_t index_of_key(std::string_view key) const {
+    auto it = index_.find(stored_key(key));
+    if (it == index_.end()) raise_error(err::kInvalidArgument);
     return static_cast<size_t>(it->second);
   }
-  void RemoveIndex(size_t index) {
+  void remove_index(size_t index) {
     if (keyed_[index]) index_.erase(keys_[index]);
     for (size_t i = index + 1; i < items_.size(); ++i) {
       if (keyed_[i]) index_[keys_[i]] = static_cast<int32_t>(i - 1);
