@@ -13,6 +13,11 @@ const char* standard_description(int32_t number) {
     case err::kDivisionByZero: return "Division by zero";
     case err::kTypeMismatch: return "Type mismatch";
     case err::kObjectNotSet: return "Object variable or With block variable not set";
+    case err::kFileNotFound: return "File not found";
+    case err::kFileAlreadyExists: return "File already exists";
+    case err::kPermissionDenied: return "Permission denied";
+    case err::kPathFileAccess: return "Path/File access error";
+    case err::kPathNotFound: return "Path not found";
     case err::kInvalidNull: return "Invalid use of Null";
     case err::kCannotCreate: return "ActiveX component can't create object";
     case err::kNoSuchMember: return "Object doesn't support this property or method";
