@@ -1,0 +1,52 @@
+// byte_source.cpp
+//
+// pread- and memory-backed byte sources.
+#include "engine/byte_source.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace oxitems::engine {
+
+size_t MemorySource::read_at(uint64_t offset, void* buffer, size_t length) const {
+  if (offset >= size_) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(length, size_ - offset));
+  std::memcpy(buffer, data_ + offset, n);
+  return n;
+}
+
+FileSource::FileSource(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) return;
+  struct stat st{};
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+size_t FileSource::read_at(uint64_t offset, void* buffer, size_t length) const {
+  if (fd_ < 0 || offset >= size_) return 0;
+  length = static_cast<size_t>(std::min<uint64_t>(length, size_ - offset));
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, length - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace oxitems::engine

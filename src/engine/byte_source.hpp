@@ -1,0 +1,56 @@
+// byte_source.hpp
+//
+// Random access to the bytes of one file or one memory block, for the engine's
+// readers. read_at never reads past size(); a short count means the end was
+// reached or the read failed. Readers bound every length by size() first.
+//
+// FileSource owns its descriptor (opened read-only, close-on-exec) and reads
+// with pread; MemorySource views bytes it does not own (the caller keeps them
+// alive). Neither is thread-safe beyond what pread is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace oxitems::engine {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t size() const = 0;
+  // read_at copies up to `length` bytes at `offset` into `buffer` and returns the count.
+  virtual size_t read_at(uint64_t offset, void* buffer, size_t length) const = 0;
+};
+
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+  uint64_t size() const override { return size_; }
+  size_t read_at(uint64_t offset, void* buffer, size_t length) const override;
+  const uint8_t* data() const { return data_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+class FileSource : public ByteSource {
+ public:
+  // FileSource opens `path`; ok() tells whether that worked.
+  explicit FileSource(const std::string& path);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  uint64_t size() const override { return size_; }
+  size_t read_at(uint64_t offset, void* buffer, size_t length) const override;
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+}  // namespace oxitems::engine
