@@ -11,6 +11,7 @@
 
 #include "oxitems/class_registry.hpp"
 #include "oxitems/error.hpp"
+#include "runtime/file_replace.hpp"
 
 namespace oxitems {
 
@@ -18,19 +19,6 @@ namespace {
 
 bool stat_path(const std::string& path, struct stat& st) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-// error_of_errno maps a failed creation or removal to the runtime's numbers.
-int32_t error_of_errno(int error) {
-  switch (error) {
-    case EEXIST: return err::kFileAlreadyExists;
-    case ENOENT:
-    case ENOTDIR: return err::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return err::kPermissionDenied;
-    default: return err::kPathFileAccess;
-  }
 }
 
 // strip_trailing_separators drops the separators at the end of `path`, except
@@ -61,7 +49,7 @@ bool FileSystemObject::FolderExists(const std::string& path) const {
 
 void FileSystemObject::CreateFolder(const std::string& path) const {
   if (path.empty()) raise_error(err::kPathNotFound);
-  if (::mkdir(path.c_str(), 0777) != 0) raise_error(error_of_errno(errno));
+  if (::mkdir(path.c_str(), 0777) != 0) raise_error(file_error_of_errno(errno));
 }
 
 void FileSystemObject::DeleteFile(const std::string& path, bool force) const {
@@ -69,7 +57,7 @@ void FileSystemObject::DeleteFile(const std::string& path, bool force) const {
   if (!stat_path(path, st) || !S_ISREG(st.st_mode)) raise_error(err::kFileNotFound);
   if (!force && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) raise_error(err::kPermissionDenied);
   if (::unlink(path.c_str()) != 0) {
-    raise_error(errno == ENOENT ? err::kFileNotFound : error_of_errno(errno));
+    raise_error(errno == ENOENT ? err::kFileNotFound : file_error_of_errno(errno));
   }
 }
 
