@@ -8,7 +8,8 @@
 // cannot be loaded give the United States settings.
 //
 // Patterns use the tokens d, dd, M, MM, yy, yyyy (dates) and h, hh, H, HH, m,
-// mm, s, ss, tt (times; tt is the AM/PM designator); anything else is literal.
+// mm, s, ss, tt (times; tt is the AM/PM designator); a backslash makes the next
+// character literal, and anything else is literal too.
 //
 // Thread safety: set them before builds start; they are read-only while builds run.
 #pragma once

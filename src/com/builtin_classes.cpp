@@ -6,11 +6,12 @@
 #include "com/builtin_classes.hpp"
 
 #include "oxitems/class_registry.hpp"
+#include "util/file_system_object.hpp"
 
 namespace oxitems {
 
 void register_builtin_classes(ClassRegistry& registry) {
-  (void)registry;
+  registry.add(kFileSystemObjectClass, [] { return std::make_shared<FileSystemObject>(); });
 }
 
 }  // namespace oxitems

@@ -13,7 +13,9 @@
 //
 // Failures raise oxitems::Error with the default source (53 file not found,
 // 58 already exists, 70 permission denied, 75 path/file access error, 76 path
-// not found). Not thread-safe beyond what the system calls are; holds no state.
+// not found). Holds no state: every answer is read from the file system at the
+// call, so one object may be used from several threads at once. The members are
+// virtual so that a test may register a subclass under the class name.
 #pragma once
 
 #include <cstdint>
@@ -40,22 +42,27 @@ class FileSystemObject : public virtual Object {
     std::string path_;
   };
 
-  bool FileExists(const std::string& path) const;
-  bool FolderExists(const std::string& path) const;
+  ~FileSystemObject() override = default;
+
+  // FileExists: yes for a regular file or a link to one; "" and folders give no.
+  virtual bool FileExists(const std::string& path) const;
+  // FolderExists: yes for a directory or a link to one.
+  virtual bool FolderExists(const std::string& path) const;
   // CreateFolder makes one folder; 58 when something of that name exists, 76
   // when its parent is missing, 70/75 for other refusals.
-  void CreateFolder(const std::string& path) const;
+  virtual void CreateFolder(const std::string& path) const;
   // DeleteFile removes a file; 53 when there is none. Without `force` a file
   // the caller may not write (no write bit for anyone) is refused with 70.
-  void DeleteFile(const std::string& path, bool force = false) const;
-  std::string GetParentFolderName(const std::string& path) const;
-  std::string GetFileName(const std::string& path) const;
+  virtual void DeleteFile(const std::string& path, bool force = false) const;
+  virtual std::string GetParentFolderName(const std::string& path) const;
+  virtual std::string GetFileName(const std::string& path) const;
   // GetFile returns the file of `path`; 53 when no file has that path.
-  File GetFile(const std::string& path) const;
+  virtual File GetFile(const std::string& path) const;
 };
 
 // create_file_system_object makes a new file-system object through the class
-// registry (so a test may register its own under the class name).
+// registry (so a test may register its own under the class name). A class
+// registered under that name that is no file-system object fails with 13.
 std::shared_ptr<FileSystemObject> create_file_system_object();
 
 }  // namespace oxitems

@@ -1,0 +1,127 @@
+// file_times.cpp
+//
+// statx-based file times and their conversion to the image list's UTC text.
+#include "util/file_times.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "oxitems/error.hpp"
+
+namespace oxitems {
+
+namespace {
+
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
+constexpr int64_t kTicksPerSecond = 10000000LL;
+constexpr int64_t kTicksPerMillisecond = 10000LL;
+constexpr int64_t kMillisecondsPerDay = 86400000LL;
+constexpr int64_t kDaysFrom1601To1970 = 134774LL;
+constexpr unsigned kWantedFields = STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME | STATX_ATIME;
+
+uint64_t ticks_of(const FileTime& t) { return (static_cast<uint64_t>(t.high) << 32) | t.low; }
+
+FileTime file_time_of_ticks(uint64_t ticks) {
+  return FileTime{static_cast<uint32_t>(ticks & 0xFFFFFFFFu), static_cast<uint32_t>(ticks >> 32)};
+}
+
+FileTime file_time_of(const statx_timestamp& ts) {
+  return file_time_from_unix(ts.tv_sec, ts.tv_nsec);
+}
+
+// Calendar date of a day count since 1970-01-01 (proleptic Gregorian).
+void civil_from_days(int64_t z, int64_t& year, unsigned& month, unsigned& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// stat_regular_file makes the one statx call; false unless `path` names a
+// regular file (links followed).
+bool stat_regular_file(const std::string& path, struct statx& st) {
+  if (path.empty()) return false;
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, kWantedFields, &st) != 0) return false;
+  return (st.stx_mask & STATX_TYPE) && S_ISREG(st.stx_mode);
+}
+
+FileTime birth_time(const struct statx& st) {
+  return (st.stx_mask & STATX_BTIME) ? file_time_of(st.stx_btime) : FileTime{};
+}
+FileTime write_time(const struct statx& st) {
+  return (st.stx_mask & STATX_MTIME) ? file_time_of(st.stx_mtime) : FileTime{};
+}
+FileTime access_time(const struct statx& st) {
+  return (st.stx_mask & STATX_ATIME) ? file_time_of(st.stx_atime) : FileTime{};
+}
+
+}  // namespace
+
+bool IsValidTime(const FileTime& t) { return t.low != 0 || t.high != 0; }
+
+FileTime file_time_from_unix(int64_t seconds, uint32_t nanoseconds) {
+  constexpr int64_t kMaxSeconds = INT64_MAX / kTicksPerSecond - kSecondsFrom1601To1970 - 1;
+  if (seconds < -kSecondsFrom1601To1970 || seconds > kMaxSeconds || nanoseconds >= 1000000000u)
+    return FileTime{};
+  const int64_t ticks = (seconds + kSecondsFrom1601To1970) * kTicksPerSecond + nanoseconds / 100;
+  return file_time_of_ticks(static_cast<uint64_t>(ticks));
+}
+
+std::string file_time_text(const FileTime& t) {
+  const uint64_t ticks = ticks_of(t);
+  if (ticks == 0 || ticks >= (uint64_t{1} << 63)) return "";
+  const int64_t ms = static_cast<int64_t>(ticks) / kTicksPerMillisecond;
+  const int64_t days = ms / kMillisecondsPerDay;
+  int64_t in_day = ms % kMillisecondsPerDay;
+  int64_t year;
+  unsigned month, day;
+  civil_from_days(days - kDaysFrom1601To1970, year, month, day);
+  const int64_t millisecond = in_day % 1000;
+  in_day /= 1000;
+  char text[48];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u  %02lld:%02lld:%02lld.%03lld",
+                static_cast<long long>(year), month, day, static_cast<long long>(in_day / 3600),
+                static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60),
+                static_cast<long long>(millisecond));
+  return text;
+}
+
+std::string GetFileDateString(const std::string& strFileName, int32_t nWhich) {
+  if (nWhich < kCreationTime || nWhich > kCreationUnlessLater) return "";
+  struct statx st;
+  if (!stat_regular_file(strFileName, st)) return "";
+  FileTime chosen;
+  switch (nWhich) {
+    case kCreationTime: chosen = birth_time(st); break;
+    case kLastWriteTime: chosen = write_time(st); break;
+    case kLastAccessTime: chosen = access_time(st); break;
+    default: {
+      const FileTime created = birth_time(st);
+      const FileTime written = write_time(st);
+      const bool use_written = !IsValidTime(created) || ticks_of(created) > ticks_of(written);
+      chosen = use_written ? written : created;
+    }
+  }
+  return file_time_text(chosen);
+}
+
+int64_t FileNodeStamps::size() const {
+  if (!found_) raise_error(err::kFileNotFound);
+  return size_;
+}
+
+FileNodeStamps read_file_node_stamps(const std::string& path) {
+  struct statx st;
+  if (!stat_regular_file(path, st)) return FileNodeStamps();
+  return FileNodeStamps(file_time_text(birth_time(st)), file_time_text(write_time(st)),
+                        static_cast<int64_t>(st.stx_size));
+}
+
+}  // namespace oxitems
