@@ -98,6 +98,8 @@ TEST_F(FileSystemObjectTest, FilesAndFoldersWithLinuxMeanings) {
   }
   EXPECT_FALSE(fso->FileExists(""));
   EXPECT_FALSE(fso->FolderExists(""));
+  EXPECT_FALSE(fso->FileExists(path("a.tif") + std::string(1, '\0') + "x"));  // no truncation at NUL
+  EXPECT_FALSE(fso->FolderExists(path("dir") + std::string(1, '\0') + "x"));
 }
 
 TEST(FileSystemObject, PathSplitting) {
@@ -297,6 +299,8 @@ TEST_F(FileSystemHelpersTest, StringToFileReplacesLinksAndRefuses) {
   EXPECT_FALSE(UtilStrings::StringToFile(path("folder.xml"), "new"));
   EXPECT_TRUE(fs::is_directory(path("folder.xml")));
   EXPECT_FALSE(UtilStrings::StringToFile(path(""), "new"));
+  EXPECT_FALSE(UtilStrings::StringToFile(path("target.txt") + std::string(1, '\0') + "x", "new"));
+  EXPECT_EQ("keep", read(path("target.txt")));
   EXPECT_EQ((std::vector<std::string>{"folder.xml", "link.xml", "ro.xml", "target.txt"}), names(root_));
   EXPECT_TRUE(messages_.empty());
 }

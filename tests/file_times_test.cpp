@@ -150,6 +150,8 @@ TEST_F(FileTimesTest, WhatHasNoTimes) {
       EXPECT_EQ("", GetFileDateString(path, selector)) << name << " " << selector;
     EXPECT_FALSE(read_file_node_stamps(path).found()) << name;
   }
+  const std::string with_nul = root_ + "/plain" + std::string(1, '\0') + "x";  // no truncation at NUL
+  EXPECT_EQ("", GetFileDateString(with_nul, kLastWriteTime));
 }
 
 TEST_F(FileTimesTest, LinksGiveTheirTargetsTimes) {
