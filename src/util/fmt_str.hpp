@@ -146,9 +146,9 @@ class CFmtStr {
   void ReplaceDelete(std::string& tag, std::string_view val, bool noConv, bool bDelete);
   static OrderedList<std::string> DelimToCollection(std::string_view text, std::string_view sDelim,
                                                     std::string_view sReplace, bool bTrim);
-  // ParseBracketString splits `text` into entries with the pair (O, C) and
-  // returns their number; values[i] and tags[i] hold entry i + 1.
-  static int32_t ParseBracketString(std::vector<std::string>& values, std::vector<std::string>& tags,
+  // ParseBracketString fills `values` and `tags` (emptied first) with the
+  // entries of `text` under the pair (O, C) and returns their number.
+  static int32_t ParseBracketString(OrderedList<std::string>& values, OrderedList<std::string>& tags,
                                     std::string_view text, std::string_view O, std::string_view C);
   static std::string DelEOS(std::string_view text);
 

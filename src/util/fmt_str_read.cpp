@@ -64,13 +64,7 @@ void CFmtStr::ParseInit() {
 
 void CFmtStr::Parse() {
   ParseInit();
-  std::vector<std::string> values;
-  std::vector<std::string> tags;
-  const int32_t n = ParseBracketString(values, tags, sBuf_, open_char(), close_char());
-  for (int32_t i = 0; i < n; ++i) {
-    tags_.add(std::move(tags[static_cast<size_t>(i)]));
-    values_.add(std::move(values[static_cast<size_t>(i)]));
-  }
+  const int32_t n = ParseBracketString(values_, tags_, sBuf_, open_char(), close_char());
   parsed_to_nothing_ = n == 0;
 }
 
@@ -78,16 +72,14 @@ void CFmtStr::parse_if_empty() {
   if (tags_.empty() && !parsed_to_nothing_) Parse();
 }
 
-int32_t CFmtStr::ParseBracketString(std::vector<std::string>& values, std::vector<std::string>& tags,
+int32_t CFmtStr::ParseBracketString(OrderedList<std::string>& values, OrderedList<std::string>& tags,
                                     std::string_view text, std::string_view O, std::string_view C) {
   values.clear();
   tags.clear();
   const auto spans = fmt_str_scan::scan_entries(text, O, C, kMaxEntries);
-  values.reserve(spans.size());
-  tags.reserve(spans.size());
   for (const auto& s : spans) {
-    tags.emplace_back(text.substr(s.tag_begin, s.tag_end - s.tag_begin));
-    values.emplace_back(text.substr(s.value_begin, s.value_end - s.value_begin));
+    tags.add(std::string(text.substr(s.tag_begin, s.tag_end - s.tag_begin)));
+    values.add(std::string(text.substr(s.value_begin, s.value_end - s.value_begin)));
   }
   return static_cast<int32_t>(spans.size());
 }
