@@ -409,6 +409,15 @@ TEST(FmtStrFormat, NegativeIndentFailsWhereSpacesAreWritten) {
   EXPECT_EQ(err::kInvalidArgument, error_number([&] { nested.FormatS(0, -1); }));
   CFmtStr deeper = made_of("a[x[y[1]]]");
   EXPECT_EQ(err::kInvalidArgument, error_number([&] { deeper.FormatS(0, -2); }));
+
+  // The failure leaves the iteration position at the entry being laid out.
+  std::string t;
+  CFmtStr packed = made_of("a[1]b[2]c[3]");
+  EXPECT_EQ(err::kInvalidArgument, error_number([&] { packed.FormatS(4, -1); }));
+  EXPECT_EQ("3", packed.Iterate("", t, 1));
+  CFmtStr second = made_of("a[1]b[x[1]]c[2]d[3]");
+  EXPECT_EQ(err::kInvalidArgument, error_number([&] { second.FormatS(0, -1); }));
+  EXPECT_EQ("2", second.Iterate("", t, 1));
 }
 
 TEST(FmtStrHostile, ManyEntriesAreAllKept) {

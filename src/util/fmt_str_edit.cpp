@@ -8,6 +8,7 @@
 // entries of one "add" instruction), the pieces are joined first and the text
 // is parsed once, which gives the lists the same contents as parsing after
 // each piece.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -145,23 +146,44 @@ int32_t CFmtStr::walk_length() const {
 // nested text cannot exhaust the call stack. Nested values are scanned as
 // views of their parent's text, without copies.
 std::string CFmtStr::FormatS(int32_t nWidth, int32_t nIndent) {
-  using fmt_str_scan::EntrySpan;
   struct Level {
-    // The entries of the level as views; a walk stops at the first entry
-    // whose tag is "" (that entry is handed out, with an empty tag).
+    // The entries a walk of the level hands out: all of them up to the
+    // first one whose tag is "".
     std::vector<std::string_view> tags;
     std::vector<std::string_view> values;
     int64_t indent = 0;
-    size_t next_nested = 0;  // where the second walk goes on
+    size_t next_nested = 0;  // where the walk over nested entries goes on
+  };
+  auto keep_walked = [](Level& level) {
+    for (size_t i = 0; i < level.tags.size(); ++i) {
+      if (level.tags[i].empty()) {
+        level.tags.resize(i);
+        level.values.resize(i);
+        return;
+      }
+    }
+  };
+  auto nested_level = [&](std::string_view text, int64_t indent) {
+    Level level;
+    level.indent = indent;
+    for (const auto& s : fmt_str_scan::scan_entries(text, "[", "]", SIZE_MAX)) {
+      level.tags.push_back(text.substr(s.tag_begin, s.tag_end - s.tag_begin));
+      level.values.push_back(text.substr(s.value_begin, s.value_end - s.value_begin));
+    }
+    keep_walked(level);
+    return level;
   };
 
   std::string out;
-  // Both walks over the entries of one level: the simple entries packed in
-  // lines, then (driven by the loop below) the nested ones.
-  auto lay_out_simple = [&](const Level& level) {
+  // How many entries the walks of the top level have handed out: where the
+  // iteration position stands, also when an error ends the layout.
+  size_t top_handed = 0;
+  // The first walk of a level: its simple entries packed into lines.
+  auto lay_out_simple = [&](const Level& level, bool top) {
     std::string line;
     int64_t line_length = 0;
     for (size_t i = 0; i < level.tags.size(); ++i) {
+      if (top) top_handed = i + 1;
       if (holds_open_bracket(level.values[i])) continue;
       std::string piece;
       piece.reserve(level.tags[i].size() + level.values[i].size() + 2);
@@ -178,15 +200,6 @@ std::string CFmtStr::FormatS(int32_t nWidth, int32_t nIndent) {
     }
     out.append(line);
   };
-  auto walked = [](std::vector<std::string_view>& tags, std::vector<std::string_view>& values) {
-    for (size_t i = 0; i < tags.size(); ++i) {
-      if (tags[i].empty()) {
-        tags.resize(i);
-        values.resize(i);
-        return;
-      }
-    }
-  };
 
   parse_if_empty();
   std::vector<Level> stack;
@@ -197,33 +210,34 @@ std::string CFmtStr::FormatS(int32_t nWidth, int32_t nIndent) {
       top.tags.emplace_back(tags_.item(i));
       top.values.emplace_back(values_.item(i));
     }
-    walked(top.tags, top.values);
+    keep_walked(top);
     stack.push_back(std::move(top));
   }
-  lay_out_simple(stack.back());
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    size_t i = level.next_nested;
-    while (i < level.tags.size() && !holds_open_bracket(level.values[i])) ++i;
-    if (i == level.tags.size()) {
-      stack.pop_back();
-      if (!stack.empty()) out.append("]");
-      continue;
+  try {
+    lay_out_simple(stack.back(), true);
+    // The second walk of each level: every nested entry on a line of its
+    // own, its value laid out as a level of its own before the walk goes on.
+    while (!stack.empty()) {
+      Level& level = stack.back();
+      size_t i = level.next_nested;
+      while (i < level.tags.size() && !holds_open_bracket(level.values[i])) ++i;
+      if (stack.size() == 1) top_handed = std::min(i + 1, level.tags.size());
+      if (i == level.tags.size()) {
+        stack.pop_back();
+        if (!stack.empty()) out.append("]");
+        continue;
+      }
+      level.next_nested = i + 1;
+      out.append(kLineBreak);
+      append_spaces(out, level.indent);
+      out.append(level.tags[i]).append("[");
+      Level inner = nested_level(level.values[i], level.indent + 2);
+      stack.push_back(std::move(inner));  // `level` is not used past this point
+      lay_out_simple(stack.back(), false);
     }
-    level.next_nested = i + 1;
-    out.append(kLineBreak);
-    append_spaces(out, level.indent);
-    out.append(level.tags[i]).append("[");
-    Level inner;
-    inner.indent = level.indent + 2;
-    const std::string_view value = level.values[i];
-    for (const EntrySpan& s : fmt_str_scan::scan_entries(value, "[", "]", SIZE_MAX)) {
-      inner.tags.push_back(value.substr(s.tag_begin, s.tag_end - s.tag_begin));
-      inner.values.push_back(value.substr(s.value_begin, s.value_end - s.value_begin));
-    }
-    walked(inner.tags, inner.values);
-    stack.push_back(std::move(inner));  // `level` is not used past this point
-    lay_out_simple(stack.back());
+  } catch (...) {
+    iteration_position_ = static_cast<int32_t>(top_handed);
+    throw;
   }
   iteration_position_ = walk_length();
   return out;
