@@ -1,7 +1,11 @@
 // Benchmarks of tagged value strings on a 1 MB text: parsing it, looking
 // tags up in it (first value, next values, presence), a "|" path into it,
 // rewriting it with ReplaceS and laying it out with FormatS. Bytes processed
-// are reported, so the rates read as MB per second.
+// are reported, so the rates read as MB per second. BM_Parse makes and drops
+// a container each time, so its figure includes the allocator giving the lists'
+// memory back to the system and taking it again (about half of it with glibc's
+// default trim threshold; run with MALLOC_TRIM_THRESHOLD_ set high to see the
+// parse alone).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
