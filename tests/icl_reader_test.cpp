@@ -195,7 +195,7 @@ TEST(IclReader, EveryFramingAndCharsetReadsTheSame) {
       EXPECT_EQ(owners[i], v.item) << c.name << " view " << i;
       EXPECT_EQ(static_cast<int>(i % 2), v.side) << c.name << " view " << i;
       EXPECT_EQ("00", v.descriptor) << c.name;
-      EXPECT_EQ("026073150", v.creator_routing) << c.name;
+      EXPECT_EQ("026073150", read_view_fields(source, f, v).creator_routing) << c.name;
       EXPECT_EQ("", v.error) << c.name << " view " << i;
       const std::string expected = i == 3 ? std::string("\n\n\r\nII*") : tiff;
       ASSERT_EQ(expected.size(), v.image_length) << c.name << " view " << i;

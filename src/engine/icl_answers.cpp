@@ -184,17 +184,18 @@ std::string icl_image_answer(const IclFile& file, const ByteSource& source, int3
   if (v.side == 0) w.element("Side", "front");
   if (v.side == 1) w.element("Side", "rear");
   put(w, "ViewDescriptor", v.descriptor);
-  put(w, "ImageIndicator", v.indicator);
-  put(w, "CreatorRouting", v.creator_routing);
-  put(w, "CreatorDate", date_text(v.creator_date));
-  put(w, "ViewFormat", code_name(v.format, kViewFormats, std::size(kViewFormats)));
-  put(w, "Compression", code_name(v.compression, kCompressions, std::size(kCompressions)));
+  const IclViewFields fields = read_view_fields(source, file, v);
+  put(w, "ImageIndicator", fields.indicator);
+  put(w, "CreatorRouting", fields.creator_routing);
+  put(w, "CreatorDate", date_text(fields.creator_date));
+  put(w, "ViewFormat", code_name(fields.format, kViewFormats, std::size(kViewFormats)));
+  put(w, "Compression", code_name(fields.compression, kCompressions, std::size(kCompressions)));
   const std::string found = sniff(source, v);
   put(w, "ImageFormat", found);
   w.element("ImageSize", static_cast<int64_t>(v.image_length));
   put(w, "error", v.error);
-  if (!declared_matches(v.format, found))
-    w.element("warning", "the view says " + code_name(v.format, kViewFormats, std::size(kViewFormats)) +
+  if (!declared_matches(fields.format, found))
+    w.element("warning", "the view says " + code_name(fields.format, kViewFormats, std::size(kViewFormats)) +
                              " but its image data is " + found);
   return w.finish();
 }

@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kMinBlock = 4096;
 constexpr size_t kMaxBlock = size_t{1} << 20;
-constexpr size_t kHeadBytes = 128;      // enough for every field read outside a 52
 constexpr size_t kFixedLength = 80;     // every record not listed in record_length_plain
 constexpr size_t kImageDataFixed = 105; // the 52's fields before its image reference key
 constexpr uint64_t kMaxHeaderLength = 65535;  // bound on a plausible first record
@@ -70,7 +69,7 @@ class BlockReader {
 // ---------------------------------------------------------------------------
 // Character sets.
 
-std::array<char, 256> make_ebcdic_table() {
+constexpr std::array<char, 256> make_ebcdic_table() {
   std::array<char, 256> t{};
   t.fill('?');
   for (int i = 0; i < 10; ++i) t[0xF0 + i] = static_cast<char>('0' + i);
@@ -84,7 +83,7 @@ std::array<char, 256> make_ebcdic_table() {
     t[0xE2 + i] = static_cast<char>('S' + i);
     t[0xA2 + i] = static_cast<char>('s' + i);
   }
-  static const struct { uint8_t code; char c; } kPunct[] = {
+  constexpr struct { uint8_t code; char c; } kPunct[] = {
       {0x40, ' '}, {0x4B, '.'}, {0x4C, '<'}, {0x4D, '('}, {0x4E, '+'}, {0x4F, '|'}, {0x50, '&'},
       {0x5A, '!'}, {0x5B, '$'}, {0x5C, '*'}, {0x5D, ')'}, {0x5E, ';'}, {0x5F, '^'}, {0x60, '-'},
       {0x61, '/'}, {0x6B, ','}, {0x6C, '%'}, {0x6D, '_'}, {0x6E, '>'}, {0x6F, '?'}, {0x79, '`'},
@@ -95,13 +94,10 @@ std::array<char, 256> make_ebcdic_table() {
   return t;
 }
 
-const std::array<char, 256>& ebcdic_table() {
-  static const std::array<char, 256> table = make_ebcdic_table();
-  return table;
-}
+constexpr std::array<char, 256> kEbcdicToAscii = make_ebcdic_table();
 
 char to_ascii(uint8_t byte, IclCharset charset) {
-  if (charset == IclCharset::kEbcdic) return ebcdic_table()[byte];
+  if (charset == IclCharset::kEbcdic) return kEbcdicToAscii[byte];
   return (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '?';
 }
 
@@ -231,17 +227,30 @@ struct Record {
   uint64_t next = 0;         // offset of the next record
   int64_t index = 0;         // 1-based
   std::string type;          // two characters, ASCII
-  std::string head;          // the first min(length, kHeadBytes) body bytes as ASCII text
+  int code = -1;             // the type as a number, -1 when it is not two digits
+  std::string head;          // the body bytes the record's fields need, as ASCII text
 };
 
 // fixed_length gives the length of the record types the reader interprets
 // that have one (0 for the others).
-uint64_t fixed_length(const std::string& type) {
-  static const char* const k80[] = {"01", "10", "20", "25", "31", "50", "61", "70", "90", "99"};
-  if (type == "62") return 100;
-  for (const char* t : k80)
-    if (type == t) return kFixedLength;
-  return 0;
+uint64_t fixed_length(int code) {
+  switch (code) {
+    case 1: case 10: case 20: case 25: case 31: case 50: case 61: case 70: case 90: case 99: return kFixedLength;
+    case 62: return 100;
+    default: return 0;
+  }
+}
+
+// head_length gives how many body bytes a record's fields need: the 52's
+// image lengths are read on their own, and skipped records need only the type.
+size_t head_length(int code) {
+  switch (code) {
+    case 1: case 10: case 20: case 25: case 31: case 61: case 70: case 90: case 99: return kFixedLength;
+    case 62: return 100;
+    case 50: return 34;
+    case 52: return 36;
+    default: return 2;
+  }
 }
 
 std::string where(const Record& r) {
@@ -361,14 +370,21 @@ int64_t Reader::read_number(const Record& rec, size_t pos, size_t len, const cha
 }
 
 bool Reader::read_head(Record& rec) {
-  const size_t n = static_cast<size_t>(std::min<uint64_t>(rec.length, kHeadBytes));
-  const uint8_t* p = in_.view(rec.body, n);
+  const uint8_t* p = in_.view(rec.body, 2);
   if (!p) {
     fail("read failed at offset " + std::to_string(rec.body));
     return false;
   }
-  rec.head = text_of(p, n, file_.charset);
-  rec.type = rec.head.substr(0, 2);
+  rec.type.assign({to_ascii(p[0], file_.charset), to_ascii(p[1], file_.charset)});
+  rec.code = all_digits(rec.type) ? (rec.type[0] - '0') * 10 + (rec.type[1] - '0') : -1;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(rec.length, head_length(rec.code)));
+  p = in_.view(rec.body, n);
+  if (!p) {
+    fail("read failed at offset " + std::to_string(rec.body));
+    return false;
+  }
+  rec.head.resize(n);  // the Record is reused, so its buffer is too
+  for (size_t i = 0; i < n; ++i) rec.head[i] = to_ascii(p[i], file_.charset);
   return true;
 }
 
@@ -527,39 +543,33 @@ void Reader::handle(const Record& rec) {
     file_header(rec);
     return;
   }
-  if (t != "52") {
+  if (rec.code != 52) {
     close_pending_view();
     last_was_view_ = false;
   }
-  const uint64_t expected = fixed_length(t);
+  const uint64_t expected = fixed_length(rec.code);
   if (expected > 0 && rec.length > expected)
     warn(where(rec) + ": record of type " + t + " is " + std::to_string(rec.length) + " bytes, not " +
          std::to_string(expected));
-  if (t == "01") {
-    warn(where(rec) + ": a second file header (01) was skipped");
-  } else if (t == "10") {
-    cash_letter_header(rec);
-  } else if (t == "20") {
-    bundle_header(rec);
-  } else if (t == "25" || t == "31" || t == "61" || t == "62") {
-    item_record(rec);
-  } else if (t == "50") {
-    view_detail(rec);
-  } else if (t == "52") {
-    view_data(rec);
-    last_was_view_ = false;
-  } else if (t == "70") {
-    bundle_control(rec);
-  } else if (t == "90") {
-    cash_letter_control(rec);
-  } else if (t == "99") {
-    file_control(rec);
-  } else if (t == "26" || t == "27" || t == "28" || t == "32" || t == "33" || t == "34" || t == "35" ||
-             t == "54" || t == "68" || t == "85" || t == "40" || t == "41" || t == "75") {
-    // Addenda, image analysis, user records, routing summaries and the rare
-    // older types carry nothing the answers report.
-  } else {
-    warn(where(rec) + ": unknown record type '" + t + "' skipped");
+  switch (rec.code) {
+    case 1: warn(where(rec) + ": a second file header (01) was skipped"); break;
+    case 10: cash_letter_header(rec); break;
+    case 20: bundle_header(rec); break;
+    case 25: case 31: case 61: case 62: item_record(rec); break;
+    case 50: view_detail(rec); break;
+    case 52:
+      view_data(rec);
+      last_was_view_ = false;
+      break;
+    case 70: bundle_control(rec); break;
+    case 90: cash_letter_control(rec); break;
+    case 99: file_control(rec); break;
+    case 26: case 27: case 28: case 32: case 33: case 34: case 35: case 54: case 68: case 85: case 40: case 41:
+    case 75:
+      // Addenda, image analysis, user records, routing summaries and the rare
+      // older types carry nothing the answers report.
+      break;
+    default: warn(where(rec) + ": unknown record type '" + t + "' skipped");
   }
 }
 
@@ -701,12 +711,9 @@ void Reader::view_detail(const Record& rec) {
   IclView view;
   view.item = current_item_;
   view.offset = rec.offset;
+  view.body = rec.body;
+  view.body_length = static_cast<uint32_t>(std::min<uint64_t>(rec.length, UINT32_MAX));
   view.record = rec.index;
-  view.indicator = text_field(rec, 3, 1);
-  view.creator_routing = text_field(rec, 4, 9);
-  view.creator_date = text_field(rec, 13, 8);
-  view.format = text_field(rec, 21, 2);
-  view.compression = text_field(rec, 23, 2);
   const std::string side = text_field(rec, 32, 1);
   view.descriptor = text_field(rec, 33, 2);
   std::string problems;
@@ -909,6 +916,24 @@ IclFile read_icl(const ByteSource& source) {
   Reader reader(source, file);
   reader.run();
   return file;
+}
+
+IclViewFields read_view_fields(const ByteSource& source, const IclFile& file, const IclView& view) {
+  IclViewFields out;
+  uint8_t raw[24] = {};
+  const size_t want = std::min<size_t>(view.body_length, sizeof raw);
+  const size_t n = source.read_at(view.body, raw, want);
+  const std::string text = text_of(raw, n, file.charset);
+  auto get = [&](size_t pos, size_t len) {
+    return pos - 1 + len <= text.size() ? std::string(trimmed(std::string_view(text).substr(pos - 1, len)))
+                                        : std::string();
+  };
+  out.indicator = get(3, 1);
+  out.creator_routing = get(4, 9);
+  out.creator_date = get(13, 8);
+  out.format = get(21, 2);
+  out.compression = get(23, 2);
+  return out;
 }
 
 size_t IclFile::approx_bytes() const {

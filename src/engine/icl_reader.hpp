@@ -50,14 +50,21 @@ struct IclView {
   std::string descriptor;    // view descriptor text ("00" full view)
   uint64_t image_offset = 0, image_length = 0;  // embedded image bytes in the file; length 0 = no image
   std::string error;         // what is wrong with this view ("" when fine)
-  std::string indicator;     // image indicator: "0" none, "1" actual check, "2" not a check, "3" unknown
+  uint64_t offset = 0;       // file offset of the 50 record (its prefix, if any)
+  uint64_t body = 0;         // file offset of the 50 record's body
+  uint32_t body_length = 0;  // length of that body
+  int64_t record = 0;        // 1-based record number of the 50 in the file
+  bool has_data = false;     // an image view data record (52) followed the view
+};
+
+// The fields of a 50 record that only the image answer reports; read from the
+// file on demand so that the index of a large file stays small.
+struct IclViewFields {
+  std::string indicator;        // image indicator: "0" none, "1" actual check, "2" not a check, "3" unknown
   std::string creator_routing;  // image creator routing number
   std::string creator_date;     // image creator date, YYYYMMDD as written
   std::string format;           // image format code of the view ("00" TIFF, ...)
   std::string compression;      // compression code of the view ("00" CCITT G4, ...)
-  uint64_t offset = 0;       // file offset of the 50 record (its prefix, if any)
-  int64_t record = 0;        // 1-based record number of the 50 in the file
-  bool has_data = false;     // an image view data record (52) followed the view
 };
 
 // One item record (25 check detail, 31 return, 61/62 credit), in file order.
@@ -120,5 +127,9 @@ struct IclFile {
 // (it records their place). Bounded: never crashes, loops or reads past the file.
 // A source that is not X9.37 gives recognised == false and an error.
 IclFile read_icl(const ByteSource& source);
+
+// read_view_fields reads those fields of `view` from `source`, the file that
+// `file` was read from (blank fields when the record no longer holds them).
+IclViewFields read_view_fields(const ByteSource& source, const IclFile& file, const IclView& view);
 
 }  // namespace oxitems::engine
