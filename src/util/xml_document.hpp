@@ -193,6 +193,11 @@ class XmlNode : public virtual Object {
   // kXmlHierarchy, a document child is taken as its document element, null
   // fails with 91.
   XmlNodePtr appendChild(const XmlNodePtr& child);
+  // appendCopy appends a copy of `node` (of any document) as the last child
+  // and returns the copy: with every descendant when `deep`, else an element
+  // with its attributes only; `node` stays where it is. The same outcome as
+  // appendChild(node->cloneNode(deep)) without a held clone left behind.
+  XmlNodePtr appendCopy(const XmlNodePtr& node, bool deep);
   // removeChild detaches a direct child and returns it; a node that is not a
   // child fails with kXmlHierarchy. The node stays readable.
   XmlNodePtr removeChild(const XmlNodePtr& child);
