@@ -5,12 +5,15 @@
 // another's factories by name, only through the registry.
 #include "com/builtin_classes.hpp"
 
+#include "engine/orvex_engine.hpp"
 #include "oxitems/class_registry.hpp"
+#include "oxitems/engine.hpp"
 #include "util/file_system_object.hpp"
 
 namespace oxitems {
 
 void register_builtin_classes(ClassRegistry& registry) {
+  registry.add(kOrvexEngineClassId, engine::create_orvex_engine);
   registry.add(kFileSystemObjectClass, [] { return std::make_shared<FileSystemObject>(); });
 }
 
