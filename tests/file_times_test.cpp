@@ -68,7 +68,8 @@ class FileTimesTest : public ::testing::Test {
   static constexpr const char* kAccessedText = "2001-02-03  04:05:06.007";
 
   void SetUp() override {
-    saved_tz_ = std::getenv("TZ") ? std::getenv("TZ") : "";
+    had_tz_ = std::getenv("TZ") != nullptr;
+    if (had_tz_) saved_tz_ = std::getenv("TZ");
     ::setenv("TZ", "EST5EDT", 1);  // the texts are UTC whatever the zone
     ::tzset();
     std::string pattern = (fs::temp_directory_path() / "oxitems-times-XXXXXX").string();
@@ -76,7 +77,8 @@ class FileTimesTest : public ::testing::Test {
     root_ = pattern;
   }
   void TearDown() override {
-    ::setenv("TZ", saved_tz_.c_str(), 1);
+    if (had_tz_) ::setenv("TZ", saved_tz_.c_str(), 1);
+    else ::unsetenv("TZ");
     ::tzset();
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -108,6 +110,7 @@ class FileTimesTest : public ::testing::Test {
 
   std::string root_;
   std::string saved_tz_;
+  bool had_tz_ = false;
 };
 
 TEST_F(FileTimesTest, SelectorsOfOneFile) {
@@ -147,6 +150,8 @@ TEST_F(FileTimesTest, WhatHasNoTimes) {
       EXPECT_EQ("", GetFileDateString(path, selector)) << name << " " << selector;
     EXPECT_FALSE(read_file_node_stamps(path).found()) << name;
   }
+  const std::string with_nul = root_ + "/plain" + std::string(1, '\0') + "x";  // no truncation at NUL
+  EXPECT_EQ("", GetFileDateString(with_nul, kLastWriteTime));
 }
 
 TEST_F(FileTimesTest, LinksGiveTheirTargetsTimes) {

@@ -55,7 +55,8 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 ReplaceResult replace_file(const std::string& path, std::string_view bytes, ReplaceMode mode) {
-  if (path.empty() || path.back() == '/') return ReplaceResult::kCannotCreate;
+  if (path.empty() || path.back() == '/' || path.find('\0') != std::string::npos)
+    return ReplaceResult::kCannotCreate;
   const std::string folder = folder_of(path);
   const mode_t create_mode = mode == ReplaceMode::kPrivate ? 0600 : 0666;
   std::string temp;

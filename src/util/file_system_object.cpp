@@ -17,8 +17,11 @@ namespace oxitems {
 
 namespace {
 
+// A path holding a NUL byte names nothing: the system would read only its start.
+bool usable_path(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
+
 bool stat_path(const std::string& path, struct stat& st) {
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+  return usable_path(path) && ::stat(path.c_str(), &st) == 0;
 }
 
 // strip_trailing_separators drops the separators at the end of `path`, except
@@ -49,6 +52,7 @@ bool FileSystemObject::FolderExists(const std::string& path) const {
 
 void FileSystemObject::CreateFolder(const std::string& path) const {
   if (path.empty()) raise_error(err::kPathNotFound);
+  if (!usable_path(path)) raise_error(err::kPathFileAccess);
   if (::mkdir(path.c_str(), 0777) != 0) raise_error(file_error_of_errno(errno));
 }
 
