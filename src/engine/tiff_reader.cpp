@@ -281,7 +281,11 @@ TiffStructure read_tiff(const ByteSource& source) {
   TiffStructure result;
   WindowReader window(source);
   const uint8_t* head = window.get(0, 8);
-  if (!head || !looks_like_tiff(head, 8)) {
+  if (!head) {
+    result.error = "TIFF header truncated: the file holds " + std::to_string(window.size()) + " bytes";
+    return result;
+  }
+  if (!looks_like_tiff(head, 8)) {
     result.error = "no TIFF header at offset 0";
     return result;
   }
