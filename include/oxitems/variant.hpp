@@ -68,6 +68,15 @@ class Variant {
     requires(std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>)
   Variant(std::shared_ptr<T> value) : value_(std::shared_ptr<Object>(std::move(value))) {}
 
+  // Copies and moves are out of line: inlined moves of the underlying
+  // std::variant draw false "maybe uninitialized" warnings from GCC 12 in
+  // callers' code.
+  Variant(const Variant& other);
+  Variant(Variant&& other) noexcept;
+  Variant& operator=(const Variant& other);
+  Variant& operator=(Variant&& other) noexcept;
+  ~Variant();
+
   static Variant null() {
     Variant v;
     v.value_ = NullValue{};

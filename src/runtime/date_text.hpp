@@ -13,8 +13,10 @@ namespace oxitems {
 
 // now returns the current local date and time in whole seconds.
 Date now();
+// general_date_text writes the general date form under the current settings.
 std::string general_date_text(const Date& date);
-// FormatDate / FormatTime apply a regional-settings pattern to a date.
+// format_date_pattern writes a date with a regional-settings pattern
+// (tokens in oxitems/regional_settings.hpp).
 std::string format_date_pattern(const Date& date, const std::string& pattern);
 
 }  // namespace oxitems

@@ -3,12 +3,14 @@
 // Numbers as text under the regional settings.
 //
 // The number test (parse_number / is_numeric_text) accepts exactly: optional
-// blanks, an optional sign ("+" or "-"), digits that may carry the locale's
-// grouping separator between them, an optional decimal separator (the
+// blanks (space, tab, CR, LF, VT, FF), an optional sign ("+" or "-"), digits
+// that may carry the locale's grouping separator between two of them, an optional decimal separator (the
 // locale's) with digits on at least one side of it, an optional exponent ("E"
 // or "e", an optional sign, digits), optional blanks. "", ".", hexadecimal,
 // currency and parenthesised forms are not numbers. Under a locale whose
-// grouping separator is ".", "2.5" therefore reads as 25.
+// grouping separator is ".", "2.5" therefore reads as 25. A number too large
+// for a double reads as an infinity of its sign (the conversions of
+// oxitems/variant.hpp then fail with 6); one too small reads as 0.
 #pragma once
 
 #include <optional>

@@ -58,6 +58,12 @@ Int to_integral(const Variant& v) {
 
 }  // namespace
 
+Variant::Variant(const Variant& other) = default;
+Variant::Variant(Variant&& other) noexcept = default;
+Variant& Variant::operator=(const Variant& other) = default;
+Variant& Variant::operator=(Variant&& other) noexcept = default;
+Variant::~Variant() = default;
+
 bool Variant::is_number() const {
   switch (type()) {
     case Type::Boolean:
