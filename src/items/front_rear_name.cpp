@@ -150,7 +150,7 @@ struct CFrontRearName::RearIndex {
   std::vector<int32_t> group_first;      // by group: its first position
   std::vector<int32_t> next_twin;        // by position - 1: the next position of its group
   std::vector<int32_t> next_named;       // by group: the next group of its name bucket
-  std::unordered_map<std::string, Chain> groups_by_name;     // chains of groups (+1; 0 ends)
+  std::unordered_map<std::string, Chain> groups_by_name;     // links are group + 1; 0 ends
   std::unordered_map<std::string, int32_t> first_by_page;    // the first position of each page
   std::vector<int32_t> overflow_positions;  // keys whose image number is out of range
 
@@ -293,25 +293,22 @@ const CFrontRearName::RearIndex& CFrontRearName::index_for(const clsDictionary& 
     // The keys of a lower-cased store are unique after lower-casing.
     int32_t group = static_cast<int32_t>(index->group_first.size());
     bool fresh = true;
+    const std::string* lowered = &key;
     if (!lowered_keys) {
       auto [it, inserted] = group_by_key.try_emplace(text::lower_case(key), group);
       fresh = inserted;
       group = it->second;
+      lowered = &it->first;
     }
     index->group_of.push_back(group);
     if (fresh) {
       index->group_first.push_back(i);
       index->next_named.push_back(RearIndex::kNone);
       if (!lowered_keys) group_last.push_back(i);
-      // Case twins split alike, so the group's first key stands for all. Keys
-      // of a lower-cased store split into lower-cased parts already.
-      std::string dir = fs.GetParentFolderName(key);
-      std::string name = fs.GetFileName(key);
-      if (!lowered_keys) {
-        dir = text::lower_case(dir);
-        name = text::lower_case(name);
-      }
-      bucket = name_key(dir, name);
+      // Case twins split alike, so the group's first key stands for all.
+      // Splitting happens at "/", which lower-casing never moves or makes, so
+      // the parts of the lower-cased key are the lower-cased parts.
+      bucket = name_key(fs.GetParentFolderName(*lowered), fs.GetFileName(*lowered));
       auto [named, first] = index->groups_by_name.try_emplace(bucket, RearIndex::Chain{group + 1, group + 1});
       if (!first) {
         index->next_named[static_cast<size_t>(named->second.last - 1)] = group + 1;
