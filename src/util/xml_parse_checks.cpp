@@ -342,7 +342,9 @@ XmlParseError to_parse_error(const Problem& problem, std::string_view original) 
     ++line_end;
   XmlParseError error;
   error.errorCode = problem.code;
-  error.reason = problem.reason + "\r\n";
+  error.reason = problem.reason;
+  if (error.reason.empty() || error.reason.back() != '.') error.reason.push_back('.');
+  error.reason += "\r\n";
   error.line = line;
   error.linepos = text::char_count(original.substr(line_start, offset - line_start)) + 1;
   error.filepos = static_cast<int64_t>(offset);
