@@ -513,13 +513,21 @@ XmlNodePtr XmlNode::lastChild() const {
   return Access::wrap(state_, visible(pugi::xml_node(node_).last_child(), *state_, false));
 }
 
+namespace {
+// A node has siblings only when it has a visible parent.
+bool has_visible_parent(pugi::xml_node n, const XmlDocumentState& state) {
+  pugi::xml_node parent = n.parent();
+  return parent && parent.internal_object() != state.holder;
+}
+}  // namespace
+
 XmlNodePtr XmlNode::nextSibling() const {
-  if (is_attribute_ || !parentNode()) return nullptr;
+  if (is_attribute_ || !has_visible_parent(pugi::xml_node(node_), *state_)) return nullptr;
   return Access::wrap(state_, visible(pugi::xml_node(node_).next_sibling(), *state_, true));
 }
 
 XmlNodePtr XmlNode::previousSibling() const {
-  if (is_attribute_ || !parentNode()) return nullptr;
+  if (is_attribute_ || !has_visible_parent(pugi::xml_node(node_), *state_)) return nullptr;
   return Access::wrap(state_, visible(pugi::xml_node(node_).previous_sibling(), *state_, false));
 }
 
