@@ -157,6 +157,11 @@ class PathNode : public virtual Object, public std::enable_shared_from_this<Path
   friend class PathNodeList;
   friend class PathNodes;
 
+  // add_file_information writes a file node's FileInfo and engine answers.
+  void add_file_information(const PageListSpec& spec);
+  // leave_tally takes `top` and its subtree off their tally.
+  static void leave_tally(PathNode& top);
+
   std::shared_ptr<NodeTally> tally_;  // the tally this node belongs to, or null
   bool counted_ = false;              // in tally_ now
   int32_t counted_type_ = 0;          // eType and nLevel as counted, so leaving
@@ -210,8 +215,9 @@ class PathNodes : public virtual Object, public std::enable_shared_from_this<Pat
                                         int32_t eType);
 
  private:
-  // new_tree makes the document and the first node under a fresh tally.
-  void new_tree();
+  // new_first_node makes the first node under a fresh tally, its element
+  // under the root of xDoc.
+  void new_first_node();
 
   std::shared_ptr<PageListSpec> Spec_;
   std::shared_ptr<NodeTally> tally_;

@@ -276,11 +276,17 @@ struct XmlNodeAccess {
     return std::make_shared<Node>(state, node.internal_object());
   }
 
+  // attribute makes an attribute handle: of the element's attribute `name`
+  // (its value noted, so the handle still reads it after a removal), or of a
+  // detached attribute holding `value` when `element` is null.
   static XmlNodePtr attribute(const std::shared_ptr<XmlDocumentState>& state,
                               pugi::xml_node_struct* element, std::string name,
                               std::string value = {}) {
     auto handle = std::make_shared<Node>(state, element);
     handle->is_attribute_ = true;
+    if (element) {
+      if (pugi::xml_attribute a = pugi::xml_node(element).attribute(name.c_str())) value = a.value();
+    }
     handle->attribute_name_ = std::move(name);
     handle->attribute_value_ = std::move(value);
     return handle;
@@ -745,7 +751,11 @@ namespace {
 std::shared_ptr<XmlDocumentState> parse_into_storage(std::string_view text, XmlParseError& error) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   auto state = std::make_shared<XmlDocumentState>();
+  // pugixml ends an in-place buffer by overwriting its last character, so
+  // the buffer carries a terminator of its own to give up.
+  state->buffer.reserve(text.size() + 1);
   state->buffer.assign(text.data(), text.size());
+  state->buffer.push_back('\0');
   constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
                                 pugi::parse_wconv_attribute | pugi::parse_comments | pugi::parse_pi |
                                 pugi::parse_fragment;
