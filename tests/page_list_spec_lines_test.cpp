@@ -1,4 +1,4 @@
-// Tests of the specification line language: every tag with good and bad
+// Tests of the settings line language: every tag with good and bad
 // values (the settings afterwards, shown as what differs from the defaults),
 // comments and "exit", the errors of out-of-range numbers, the tag matching of
 // SubToken, the splitting of skip lists and AddNode on and off a tree.
@@ -19,7 +19,7 @@
 namespace oxitems {
 namespace {
 
-class SpecLines : public ::testing::Test {
+class SettingsLines : public ::testing::Test {
  protected:
   void SetUp() override {
     set_regional_settings(RegionalSettings::united_states());
@@ -91,7 +91,7 @@ std::string lines_text(const std::vector<const char*>& lines) {
   return out;
 }
 
-TEST_F(SpecLines, EachTagAndWhatItLeaves) {
+TEST_F(SettingsLines, EachTagAndWhatItLeaves) {
   static const struct {
     std::vector<const char*> lines;  // run in order on new settings
     bool result;                     // ParseLine's answer to the last line
@@ -178,7 +178,7 @@ TEST_F(SpecLines, EachTagAndWhatItLeaves) {
   }
 }
 
-TEST_F(SpecLines, NumbersOutOfRangeFailWithOverflowAndKeepEarlierItems) {
+TEST_F(SettingsLines, NumbersOutOfRangeFailWithOverflowAndKeepEarlierItems) {
   static const struct {
     std::vector<const char*> lines;  // the last one fails
     const char* after;
@@ -206,7 +206,7 @@ TEST_F(SpecLines, NumbersOutOfRangeFailWithOverflowAndKeepEarlierItems) {
   }
 }
 
-TEST_F(SpecLines, PdfSizeLinesSendNothingToTheEngine) {
+TEST_F(SettingsLines, PdfSizeLinesSendNothingToTheEngine) {
   PageListSpec spec;
   EXPECT_EQ(4u, engine_->option_calls().size());
   engine_->clear_records();
@@ -217,7 +217,7 @@ TEST_F(SpecLines, PdfSizeLinesSendNothingToTheEngine) {
   EXPECT_EQ(50, spec.dMinPdfHeight);
 }
 
-TEST_F(SpecLines, SubTokenNeedsTheTagAtTheStartOfTheTrimmedLine) {
+TEST_F(SettingsLines, SubTokenNeedsTheTagAtTheStartOfTheTrimmedLine) {
   static const struct {
     const char* line;
     const char* tag;
@@ -238,7 +238,7 @@ TEST_F(SpecLines, SubTokenNeedsTheTagAtTheStartOfTheTrimmedLine) {
   for (const auto& c : cases) EXPECT_EQ(c.value, spec.SubToken(c.line, c.tag)) << c.line;
 }
 
-TEST_F(SpecLines, SubTokenColSplitsAtSemicolonsOnly) {
+TEST_F(SettingsLines, SubTokenColSplitsAtSemicolonsOnly) {
   static const struct {
     const char* line;
     const char* items;
@@ -253,7 +253,7 @@ TEST_F(SpecLines, SubTokenColSplitsAtSemicolonsOnly) {
   for (const auto& c : cases) EXPECT_EQ(c.items, join(spec.SubTokenCol(c.line, "Incl="))) << c.line;
 }
 
-TEST_F(SpecLines, SplitToCollectionSeparatorsAndEmptyingWords) {
+TEST_F(SettingsLines, SplitToCollectionSeparatorsAndEmptyingWords) {
   static const struct {
     const char* text;
     const char* sep;
@@ -279,7 +279,7 @@ TEST_F(SpecLines, SplitToCollectionSeparatorsAndEmptyingWords) {
   }
 }
 
-TEST_F(SpecLines, AddNodeGoesThroughTheTreeOrGivesNothing) {
+TEST_F(SettingsLines, AddNodeGoesThroughTheTreeOrGivesNothing) {
   auto tree = std::make_shared<PathNodes>();
   const std::shared_ptr<PageListSpec>& spec = tree->Spec();
   auto loose = std::make_shared<PathNode>();

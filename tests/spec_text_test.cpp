@@ -1,4 +1,4 @@
-// Tests of the specification text run: cutting at CR LF only, stopping at
+// Tests of the run of a whole settings text: cutting at CR LF only, stopping at
 // "exit", the reset to the defaults (engine settings included) before the first
 // line, one host yield per line, the four log lines with their timings on a
 // fake clock, failures that end the run, and the tree build that runs SpecStr.
@@ -28,7 +28,7 @@ int64_t g_now = 0;
 int64_t fake_clock() { return g_now; }
 constexpr int64_t kMs = 1000000;
 
-class SpecText : public ::testing::Test {
+class SettingsText : public ::testing::Test {
  protected:
   void SetUp() override {
     set_regional_settings(RegionalSettings::united_states());
@@ -64,7 +64,7 @@ class SpecText : public ::testing::Test {
   int64_t ms_per_line_ = 0;
 };
 
-TEST_F(SpecText, LinesAreCutAtCrLfOnly) {
+TEST_F(SettingsText, LinesAreCutAtCrLfOnly) {
   static const struct {
     const char* text;
     int yields;         // one per line run
@@ -94,7 +94,7 @@ TEST_F(SpecText, LinesAreCutAtCrLfOnly) {
   }
 }
 
-TEST_F(SpecText, RunsFromTheDefaultsAndPushesTheEngineSettingsFirst) {
+TEST_F(SettingsText, RunsFromTheDefaultsAndPushesTheEngineSettingsFirst) {
   spec_->ParseLine("Sub=0", nullptr);
   spec_->ParseLine("Incl=*.tif", nullptr);
   spec_->ParseLine("Pages=2", nullptr);
@@ -116,7 +116,7 @@ TEST_F(SpecText, RunsFromTheDefaultsAndPushesTheEngineSettingsFirst) {
   EXPECT_EQ(calls, engine_->option_calls());
 }
 
-TEST_F(SpecText, TheArgumentWinsOverSpecStrWhichStaysAsItIs) {
+TEST_F(SettingsText, TheArgumentWinsOverSpecStrWhichStaysAsItIs) {
   spec_->CreateFromString("Levels=3\r\nSub=no");
   spec_->CreateFromFile("/nonexistent/spec.txt");
   spec_->SaveToFile("/nonexistent/spec.txt");
@@ -132,7 +132,7 @@ TEST_F(SpecText, TheArgumentWinsOverSpecStrWhichStaysAsItIs) {
   EXPECT_EQ("Levels=3\r\nSub=no", spec_->SpecStr);
 }
 
-TEST_F(SpecText, LogsThePhaseTimersAndTheRunsOwnDuration) {
+TEST_F(SettingsText, LogsThePhaseTimersAndTheRunsOwnDuration) {
   // The file processing's timers are printed as they stand, neither stopped
   // nor reset: a paused 1.5 ms, and a running timer's finished periods only.
   spec_->oFilesTimer = std::make_shared<CPerfTimer>();
@@ -163,7 +163,7 @@ TEST_F(SpecText, LogsThePhaseTimersAndTheRunsOwnDuration) {
       GetLog());
 }
 
-TEST_F(SpecText, AnEmptyRunStillLogs) {
+TEST_F(SettingsText, AnEmptyRunStillLogs) {
   spec_->ParseSpec("", nullptr);
   EXPECT_EQ(
       "Processing Files: .\r\n"
@@ -173,7 +173,7 @@ TEST_F(SpecText, AnEmptyRunStillLogs) {
       GetLog());
 }
 
-TEST_F(SpecText, AFailingLineEndsTheRunWithoutLogLines) {
+TEST_F(SettingsText, AFailingLineEndsTheRunWithoutLogLines) {
   ms_per_line_ = 3;
   try {
     spec_->ParseSpec("Levels=5\r\nLevels=1e12\r\nSub=0", nullptr);
@@ -192,7 +192,7 @@ TEST_F(SpecText, AFailingLineEndsTheRunWithoutLogLines) {
   EXPECT_EQ("Total ParseSpec: 2.\r\n", GetLog().substr(GetLog().find("Total")));
 }
 
-TEST_F(SpecText, AFailingEngineEndsTheRunBeforeAnyLine) {
+TEST_F(SettingsText, AFailingEngineEndsTheRunBeforeAnyLine) {
   reset_thread_state_for_testing();  // no engine on the thread
   try {
     spec_->ParseSpec("Sub=0", nullptr);
@@ -204,7 +204,7 @@ TEST_F(SpecText, AFailingEngineEndsTheRunBeforeAnyLine) {
   EXPECT_EQ(0, yields_);
 }
 
-TEST_F(SpecText, TheTreeBuildRunsTheSettingsOwnText) {
+TEST_F(SettingsText, TheTreeBuildRunsTheSettingsOwnText) {
   auto tree = std::make_shared<PathNodes>();
   tree->Spec()->CreateFromString("Sub=0\r\nPages=2-4\r\nexit\r\nLevels=9");
   tree->Build();

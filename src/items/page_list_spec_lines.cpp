@@ -1,6 +1,6 @@
 // page_list_spec_lines.cpp
 //
-// The specification line language of the build settings: one "Tag=value"
+// The line language of the build settings: one "Tag=value"
 // line at a time changes the settings (filters, ranges, depths, limits) or,
 // for "Path=" and "File=", starts the walk of a source. Also the small text
 // operations the lines stand on (SubToken, SubTokenCol, SplitToCollection)

@@ -1,6 +1,6 @@
 // page_list_spec_text.cpp
 //
-// The specification as a whole text: SpecStr holds lines of the line
+// The settings as one whole text: SpecStr holds lines of the line
 // language separated by CR LF, and ParseSpec runs them from the default
 // settings, yielding to the host after every line, then logs the phase
 // timings of the file processing and its own duration.
