@@ -144,6 +144,14 @@ TEST_F(CheckGrouping, GroupedDocuments) {
        "<OxImageList><file path=\"/s/d.icl\" icl=\"1\"><check path=\"/s/d.icl?item=1\" type=\"iclItem\">"
        "<image path=\"/s/d.icl?image=0\" side=\"front\"/><image path=\"/s/d.icl?image=0\" side=\"rear\"/>"
        "</check></file></OxImageList>"},
+      {"image numbers match only as plain decimal text",
+       raw_list("<file path=\"/s/d.icl\" icl=\"1\"><iclItem path=\"/s/d.icl?item=1\" front=\"-3\" rear=\"1\"/>"
+                "<image path=\"/s/d.icl?image=01\"/><image path=\"/s/d.icl?image=-3\"/>"
+                "<image path=\"/s/d.icl?image=1\"/></file>"),
+       "",
+       "<OxImageList><file path=\"/s/d.icl\" icl=\"1\"><check path=\"/s/d.icl?item=1\" front=\"-3\" rear=\"1\" "
+       "type=\"iclItem\"><image path=\"/s/d.icl?image=-3\" side=\"front\"/><image path=\"/s/d.icl?image=1\" "
+       "side=\"rear\"/></check></file></OxImageList>"},
       {"odd/even pairs pages 1-2 and 3-4 of one file", raw_list(folder("/s", tiff("/s/a.tif", {1, 2, 3, 4}))),
        "odd/even",
        "<OxImageList><file path=\"/s/a.tif\" images=\"4\"><FileInfo><Size>7</Size></FileInfo>" +

@@ -7,9 +7,11 @@
 #include "items/check_grouping.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -118,31 +120,70 @@ std::string join_path(const std::string& folder, const std::string& name) {
 // ---------------------------------------------------------------------------
 // Section A
 
-// Section A: one check per ICL item, its images found by exact path through
-// an index of the file's images (the first image of a path wins).
-// Returns false when a cancel ended the grouping.
+// The images of one ICL file by image number. An item's image is the first
+// "image" child whose path is exactly the file's path, "?image=" and the
+// number in plain decimal; an image whose path has any other form can never
+// be that, so only those of that form are indexed, under their number.
+class IclImageIndex {
+ public:
+  explicit IclImageIndex(const XmlNodePtr& file) : prefix_(path_of(file) + "?image=") {
+    const std::vector<XmlNodePtr> images = child_elements(file, "image");
+    dense_.resize(images.size() + 1);
+    for (const XmlNodePtr& image : images) {
+      const std::string path = path_of(image);
+      if (!path.starts_with(prefix_)) continue;
+      const std::optional<int32_t> number = plain_decimal(std::string_view(path).substr(prefix_.size()));
+      if (!number) continue;
+      if (*number >= 0 && static_cast<size_t>(*number) < dense_.size()) {
+        if (!dense_[*number]) dense_[*number] = image;
+      } else {
+        sparse_.try_emplace(*number, image);
+      }
+    }
+  }
+
+  XmlNodePtr find(int32_t number) const {
+    if (number >= 0 && static_cast<size_t>(number) < dense_.size()) return dense_[number];
+    auto it = sparse_.find(number);
+    return it == sparse_.end() ? nullptr : it->second;
+  }
+
+ private:
+  // The number whose decimal text (std::to_string) is exactly `text`.
+  static std::optional<int32_t> plain_decimal(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 10 || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+    int64_t value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    if (negative) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX || (negative && value == 0)) return std::nullopt;
+    return static_cast<int32_t>(value);
+  }
+
+  std::string prefix_;
+  std::vector<XmlNodePtr> dense_;  // by number, 0 to the image count
+  std::unordered_map<int32_t, XmlNodePtr> sparse_;
+};
+
+// Section A: one check per ICL item, its images found through the file's
+// image index. Returns false when a cancel ended the grouping.
 bool build_icl_checks(const XmlDocumentPtr& docIn, const XmlNodePtr& root) {
   for (const XmlNodePtr& file : docIn->selectNodes("//file[@icl= '1']")) {
     XmlNodePtr file_copy = append_file_copy(root, file);
     const std::vector<XmlNodePtr> items = child_elements(file, "iclItem");
     if (items.empty()) continue;
-
-    std::unordered_map<std::string, XmlNodePtr> images_by_path;
-    for (const XmlNodePtr& image : child_elements(file, "image")) images_by_path.try_emplace(path_of(image), image);
-    auto image_for = [&](const XmlNodePtr& item, std::string_view side) -> XmlNodePtr {
-      auto it = images_by_path.find(icl_image_path(file, icl_image_number(item, side)));
-      return it == images_by_path.end() ? nullptr : it->second;
-    };
-
+    const IclImageIndex images(file);
     for (const XmlNodePtr& item : items) {
       XmlNodePtr check = AddXmlEmptyNode(file_copy, "check");
       CloneXmlAttributes(check, item, "");
-      CloneXmlChildNodes(check, item, "IclItemInfo", true);
+      for (const XmlNodePtr& info : child_elements(item, "IclItemInfo")) check->appendCopy(info, true);
       AddXmlAttribute(check, "type", Variant("iclItem"));
-      XmlNodePtr front = image_for(item, "front");
-      if (front) append_image_copy(check, front, "front");
-      XmlNodePtr rear = image_for(item, "rear");
-      if (rear) append_image_copy(check, rear, "rear");
+      if (XmlNodePtr front = images.find(icl_image_number(item, "front"))) append_image_copy(check, front, "front");
+      if (XmlNodePtr rear = images.find(icl_image_number(item, "rear"))) append_image_copy(check, rear, "rear");
       report_check(check);
       if (cancelled()) return false;
     }
@@ -165,10 +206,13 @@ struct SplitName {
   bool operator<(const SplitName& o) const { return std::tie(parent, name) < std::tie(o.parent, o.name); }
 };
 
-// One image of a rear folder, found by the lower-cased last name part.
-struct RearCandidate {
-  std::string exact_name;  // last name part as written
-  XmlNodePtr image;
+// A folder's images by lower-cased last name part, in document order: the
+// first image of each name, and for case twins (which share a name) a chain
+// through `next` to the later ones.
+struct NameIndex {
+  std::vector<XmlNodePtr> images;
+  std::vector<int32_t> next;  // the position of the next image of the same name, or -1
+  std::unordered_map<std::string, int32_t> first;
 };
 
 class SectionB {
@@ -235,16 +279,25 @@ class SectionB {
     return images;
   }
 
-  // The images of rear folder j by lower-cased last name part, built on first use.
-  const std::unordered_map<std::string, std::vector<RearCandidate>>& rear_index(size_t j) {
+  // The images of rear folder j by lower-cased last name part, in document
+  // order, built on first use.
+  const NameIndex& rear_index(size_t j) {
     auto [it, inserted] = rear_indexes_.try_emplace(j);
+    NameIndex& index = it->second;
     if (inserted) {
-      for (XmlNodePtr& image : folder_images(folders_[j].element)) {
-        std::string exact = fso_->GetFileName(path_of(image));
-        it->second[text::lower_case(exact)].push_back({std::move(exact), std::move(image)});
+      index.images = folder_images(folders_[j].element);
+      index.next.assign(index.images.size(), -1);
+      index.first.reserve(index.images.size());
+      std::unordered_map<int32_t, int32_t> last_of_first;  // chain ends, twins only
+      for (int32_t p = 0; p < static_cast<int32_t>(index.images.size()); ++p) {
+        auto [at, fresh] = index.first.try_emplace(text::lower_case(fso_->GetFileName(path_of(index.images[p]))), p);
+        if (fresh) continue;
+        int32_t& chain_end = last_of_first.try_emplace(at->second, at->second).first->second;
+        index.next[chain_end] = p;
+        chain_end = p;
       }
     }
-    return it->second;
+    return index;
   }
 
   // The rear of `front` in the rear folders: the first folder holding an image
@@ -254,13 +307,17 @@ class SectionB {
     const std::string exact = fso_->GetFileName(path_of(front));
     const std::string lowered = text::lower_case(exact);
     for (size_t j : rear_folders) {
-      const auto& index = rear_index(j);
-      auto it = index.find(lowered);
-      if (it == index.end()) continue;
-      for (const RearCandidate& candidate : it->second) {
-        if (candidate.exact_name == exact) return candidate.image;
+      const NameIndex& index = rear_index(j);
+      auto it = index.first.find(lowered);
+      if (it == index.first.end()) continue;
+      const int32_t first = it->second;
+      if (index.next[first] >= 0) {
+        // Case twins: the one whose letter case equals the front's wins.
+        for (int32_t p = first; p >= 0; p = index.next[p]) {
+          if (fso_->GetFileName(path_of(index.images[p])) == exact) return index.images[p];
+        }
       }
-      return it->second.front().image;
+      return index.images[first];
     }
     return nullptr;
   }
@@ -307,7 +364,7 @@ class SectionB {
   std::vector<FolderEntry> folders_;
   std::vector<std::pair<std::string, std::string>> patterns_;
   std::map<SplitName, std::vector<size_t>> folders_by_split_;
-  std::unordered_map<size_t, std::unordered_map<std::string, std::vector<RearCandidate>>> rear_indexes_;
+  std::unordered_map<size_t, NameIndex> rear_indexes_;
   XmlNodePtr file_copy_;           // the current output file copy
   std::string last_source_path_;   // "path" of the raw file it was made from
 };
