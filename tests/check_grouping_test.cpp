@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -274,6 +275,44 @@ TEST_F(CheckGrouping, CallbacksSeeFinishedChecksAndCancelEndsTheGrouping) {
     EXPECT_EQ(1u, grouped->selectNodes("//check").size());
     EXPECT_EQ(2u, grouped->selectNodes("/OxImageList/file").size());
   }
+}
+
+// A progress object that runs `on_call` for every check it is given.
+class CallbackFunction : public Dispatch {
+ public:
+  explicit CallbackFunction(std::function<void()> on_call) : on_call_(std::move(on_call)) {}
+  Variant Invoke(std::string_view, std::vector<Variant>&) override {
+    on_call_();
+    return Variant(false);
+  }
+
+ private:
+  std::function<void()> on_call_;
+};
+
+TEST_F(CheckGrouping, CallbackMayDropTheInputsAndGroupAgain) {
+  const std::string raw = raw_list(folder("/s", folder("/s/front", tiff("/s/front/a.tif", {1, 2})) +
+                                                    folder("/s/rear", tiff("/s/rear/a.tif", {1, 2}))) +
+                                   kIclFile);
+  const std::string expected = BuildCheck(load(raw), "", rules_of("front:rear"))->xml();
+  struct {
+    XmlDocumentPtr raw;
+    std::shared_ptr<CFrontRearName> rules;
+  } held{load(raw), rules_of("front:rear")};
+  int calls = 0;
+  std::string nested;
+  current_thread_state().gCallback = std::make_shared<CallbackFunction>([&] {
+    if (++calls != 1) return;
+    // A host that starts another grouping from its callback, then drops the
+    // documents and rules the running one was given.
+    nested = BuildCheck(held.raw, "", held.rules)->xml();
+    held.raw.reset();
+    held.rules.reset();
+  });
+  const std::string outer = BuildCheck(held.raw, "", held.rules)->xml();
+  EXPECT_EQ(expected, nested);
+  EXPECT_EQ(expected, outer);
+  EXPECT_EQ(3 + 3, calls);  // three checks, each reported by both groupings
 }
 
 TEST_F(CheckGrouping, Errors) {

@@ -372,11 +372,12 @@ class SectionB {
 }  // namespace
 
 XmlDocumentPtr BuildCheck(const XmlDocumentPtr& raw_document, const std::string& originalSource,
-                          const std::shared_ptr<CFrontRearName>& rules) {
+                          const std::shared_ptr<CFrontRearName>& rule_set) {
   // Held for the whole call: a callback may start another build that drops
-  // the caller's references.
+  // the caller's references (even the ones passed in here).
   const XmlDocumentPtr docIn = raw_document;
   const std::string source = originalSource;
+  const std::shared_ptr<CFrontRearName> rules = rule_set;
   if (!docIn || !rules) raise_error(err::kObjectNotSet);
   XmlNodePtr raw_root = docIn->documentElement();
   if (!raw_root) raise_error(err::kObjectNotSet);

@@ -43,10 +43,11 @@
 // `originalSource`. What the driver needs from here is the source filter:
 // with `originalSource` not empty, section A is skipped and a section B pair
 // is kept only when its front or rear "path" begins with
-// check_source_file_path(originalSource) followed by "?" (exact, case kept).
-// The driver itself decides that there is no retry after a cancelled first
-// pass, nor for a source without parent folder text (check_source_file_path
-// then returns ""), and restores the host's progress object on every way out.
+// check_source_file_path(originalSource) followed by "?" (exact, case kept),
+// so a.tiff never passes for a.tif. The driver itself decides that there is
+// no retry after a cancelled first pass, nor for a source without parent
+// folder text (check_source_file_path returns "" for it), and restores the
+// host's progress object on every way out of the retry.
 //
 // Callbacks and cancel: every check is handed to DoCallback as soon as it
 // stands complete in the new document; the per-thread cancel flag is tested
