@@ -11,21 +11,15 @@
 namespace oxitems::engine {
 namespace {
 
+// A request's file: which path, the selector that applies, and the structure once found.
 struct Target {
   std::string path;
-  FileIdentity id;
   Selector selector = Selector::kNone;
   int64_t number = 0;
 };
 
-// resolve picks the file a request means: the whole item when it names a
-// regular file, else the path before the selector.
-std::optional<Target> resolve(const Request& r) {
-  if (auto id = identity_of_path(r.item)) return Target{r.item, *id, Selector::kNone, 0};
-  if (r.selector == Selector::kNone) return std::nullopt;
-  if (auto id = identity_of_path(r.path)) return Target{r.path, *id, r.selector, r.number};
-  return std::nullopt;
-}
+// holds_icl tells whether item and image requests can have an answer for the file.
+bool holds_icl(const FileStructure&) { return false; }
 
 }  // namespace
 
@@ -36,29 +30,57 @@ std::shared_ptr<FileStructure> OrvexEngineInfo::structure_of(const std::string& 
     ++counters_.hits;
     return cached;
   }
-  FileSource source(path);
-  if (!source.ok()) return nullptr;
+  auto source = std::make_shared<FileSource>(path);
+  if (!source->ok()) return nullptr;
   ++counters_.opens;
   // The file may have changed between the stat and the open: key it by what was opened.
-  const auto opened = identity_of_descriptor(source.fd());
+  const auto opened = identity_of_descriptor(source->fd());
   if (!opened) return nullptr;
-  auto structure = parse_file(source);
+  auto structure = parse_file(*source);
   cache_.insert(*opened, structure);
+  recent_ = Recent{path, std::move(source), *opened, structure};
   return structure;
+}
+
+std::shared_ptr<FileStructure> OrvexEngineInfo::recent_structure(const std::string& path) {
+  if (!recent_.source || path != recent_.path) return nullptr;
+  const auto now = identity_of_descriptor(recent_.source->fd());
+  if (!now || !(*now == recent_.id)) {
+    recent_ = Recent{};
+    return nullptr;
+  }
+  ++counters_.hits;
+  return recent_.structure;
 }
 
 std::string OrvexEngineInfo::InfoCommand(const std::string& request) {
   ++counters_.requests;
   const auto r = parse_request(request);
   if (!r || r->name == RequestName::kHashInfo) return "";
-  const auto target = resolve(*r);
-  if (!target) return "";
-  const auto file = structure_of(target->path, target->id);
+  // Item and image requests only ever answer for X9.37 files, and a file named
+  // by the whole item could only turn the answer into "": for the pages of the
+  // file opened last that is no X9.37 file, the answer is "" without a lookup.
+  if ((r->name == RequestName::kIclItemInfo || r->name == RequestName::kIclImageInfo) &&
+      r->selector != Selector::kNone) {
+    if (auto recent = recent_structure(r->path); recent && !holds_icl(*recent)) return "";
+  }
+  // An existing file named by the whole item wins over a selector.
+  std::shared_ptr<FileStructure> file;
+  Target target{r->item, Selector::kNone, 0};
+  if (auto id = identity_of_path(r->item)) {
+    file = structure_of(r->item, *id);
+  } else if (r->selector != Selector::kNone) {
+    target = Target{r->path, r->selector, r->number};
+    file = recent_structure(r->path);
+    if (!file) {
+      if (auto path_id = identity_of_path(r->path)) file = structure_of(r->path, *path_id);
+    }
+  }
   if (!file || file->format == FileFormat::kUnknown) return "";
   switch (r->name) {
     case RequestName::kTiffInfo:
-      if (target->selector == Selector::kNone) return tiff_file_answer(*file);
-      if (target->selector == Selector::kPage) return tiff_page_answer(*file, target->number);
+      if (target.selector == Selector::kNone) return tiff_file_answer(*file);
+      if (target.selector == Selector::kPage) return tiff_page_answer(*file, target.number);
       return "";
     case RequestName::kIclInfo:
     case RequestName::kIclItemInfo:

@@ -11,10 +11,14 @@
 // "a.tif?3", never page 3 of "a.tif"). Otherwise a trailing "?n", "?item=n" or
 // "?image=n" is the selector and the text before it the path.
 //
-// Every request stats its file, so a file that vanished answers "" and a file
-// that changed (other inode, size or modification time) is parsed anew. Files
-// that are not regular, cannot be opened or hold nothing the engine reads get
-// "", as do unknown request names and "HashInfoXml".
+// Every file request stats its path, so a file that vanished answers "" and a
+// file that changed (other inode, size or modification time) is parsed anew.
+// The page, item and image requests that follow the file request of the file
+// opened last are checked against that open file instead (fstat: same
+// identity, and still linked under some name), which saves a path lookup per
+// page; a file deleted, rewritten or renamed over is caught the same way.
+// Files that are not regular, cannot be opened or hold nothing the engine
+// reads get "", as do unknown request names and "HashInfoXml".
 //
 // Thread rules: an information object and its cache belong to one thread.
 // Ownership: the engine keeps its information object; the information object
@@ -25,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/byte_source.hpp"
 #include "engine/structure_cache.hpp"
 #include "oxitems/engine.hpp"
 
@@ -73,10 +78,21 @@ class OrvexEngineInfo : public OrvexInfo {
  private:
   // structure_of returns the parsed structure of the file `path` names, or null.
   std::shared_ptr<FileStructure> structure_of(const std::string& path, const FileIdentity& id);
+  // recent_structure answers from the file opened last when `path` names it and it is unchanged.
+  std::shared_ptr<FileStructure> recent_structure(const std::string& path);
+
+  // The file opened last: its path text, open source, identity and structure.
+  struct Recent {
+    std::string path;
+    std::shared_ptr<FileSource> source;
+    FileIdentity id;
+    std::shared_ptr<FileStructure> structure;
+  };
 
   std::shared_ptr<OrvexEngineOptions> options_ = std::make_shared<OrvexEngineOptions>();
   StructureCache cache_;
   EngineCounters counters_;
+  Recent recent_;
 };
 
 class OrvexEngineImpl : public OrvexEngine {

@@ -12,7 +12,7 @@
 namespace oxitems::engine {
 namespace {
 
-constexpr size_t kWindow = 4096;
+constexpr size_t kWindow = 1024;
 // A directory with more entries than this is taken for garbage, as strict readers do.
 constexpr uint64_t kMaxEntries = 4096;
 
