@@ -1,0 +1,942 @@
+// xml_document.cpp
+//
+// The DOM layer over pugixml. Each document's storage (XmlDocumentState) is a
+// pugixml document plus the text it was parsed from (parsed in place) and a
+// hidden holder element at the top level where removed, created and cloned
+// nodes wait. pugixml nodes are never freed while the storage lives, so a
+// handle can never reach freed memory; attribute handles go by name, so the
+// attributes pugixml does free are never pointed at.
+#include "util/xml_document.hpp"
+
+#include <pugixml.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+#include "oxitems/class_registry.hpp"
+#include "oxitems/error.hpp"
+#include "runtime/text.hpp"
+#include "util/xml_parse_checks.hpp"
+
+namespace oxitems {
+
+struct XmlDocumentState {
+  pugi::xml_document doc;
+  std::string buffer;                      // the parsed text; pugixml's strings point into it
+  pugi::xml_node_struct* holder = nullptr; // made on first use
+  std::weak_ptr<XmlDocument> owner;        // the document handle, while one exists
+
+  pugi::xml_node document_node() { return doc; }
+  pugi::xml_node holder_node() {
+    if (!holder) holder = doc.append_child(pugi::node_element).internal_object();
+    return pugi::xml_node(holder);
+  }
+  bool has_held_nodes() const { return holder && pugi::xml_node(holder).first_child(); }
+};
+
+namespace {
+
+[[noreturn]] void raise_layer_error(int32_t number, const std::string& description) {
+  throw Error(number, kDefaultSource, description);
+}
+
+void require_name(std::string_view name) {
+  if (!is_xml_name(name))
+    raise_layer_error(err::kXmlInvalidName, "'" + std::string(name) + "' is not a valid XML name");
+}
+
+bool is_xml_whitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trim_xml_whitespace(std::string s) {
+  size_t begin = 0, end = s.size();
+  while (begin < end && is_xml_whitespace(s[begin])) ++begin;
+  while (end > begin && is_xml_whitespace(s[end - 1])) --end;
+  if (begin == 0 && end == s.size()) return s;
+  return s.substr(begin, end - begin);
+}
+
+// Where a node sits: in the document proper, or in the holder (then
+// held_root is the top of its detached subtree).
+struct Placement {
+  bool held = false;
+  pugi::xml_node_struct* held_root = nullptr;
+};
+
+Placement locate(pugi::xml_node node, const XmlDocumentState& state) {
+  Placement where;
+  if (!state.holder || !node) return where;
+  pugi::xml_node below;
+  for (pugi::xml_node n = node; n; below = n, n = n.parent()) {
+    if (n.internal_object() == state.holder) {
+      where.held = true;
+      where.held_root = below.internal_object();
+      return where;
+    }
+    if (n.type() == pugi::node_document) break;
+  }
+  return where;
+}
+
+// Compiled XPath expressions, per thread, bounded: the component asks the
+// same few dozen over and over.
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+const pugi::xpath_query& compiled_query(std::string_view expression) {
+  constexpr size_t kMaxCached = 512;
+  thread_local std::unordered_map<std::string, std::unique_ptr<pugi::xpath_query>, StringHash,
+                                  std::equal_to<>>
+      cache;
+  auto it = cache.find(expression);
+  if (it != cache.end()) return *it->second;
+  std::unique_ptr<pugi::xpath_query> query;
+  std::string text(expression);
+  try {
+    query = std::make_unique<pugi::xpath_query>(text.c_str());
+  } catch (const pugi::xpath_exception& e) {
+    raise_layer_error(err::kXmlBadXPath,
+                      "XPath expression '" + text + "' does not compile: " + e.what());
+  }
+  if (query->return_type() != pugi::xpath_type_node_set)
+    raise_layer_error(err::kXmlBadXPath,
+                      "XPath expression '" + text + "' does not select nodes");
+  if (cache.size() >= kMaxCached) cache.clear();
+  return *cache.emplace(std::move(text), std::move(query)).first->second;
+}
+
+// ---- markup text ----------------------------------------------------------
+
+void append_safe(std::string_view s, std::string& out) {
+  if (text::is_xml_safe(s)) {
+    out.append(s);
+  } else {
+    out += text::to_xml_safe(s);
+  }
+}
+
+void append_escaped(std::string_view raw, bool attribute, std::string& out) {
+  std::string safe_copy;
+  std::string_view s = raw;
+  if (!text::is_xml_safe(raw)) {
+    safe_copy = text::to_xml_safe(raw);
+    s = safe_copy;
+  }
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* ref = nullptr;
+    switch (s[i]) {
+      case '&': ref = "&amp;"; break;
+      case '<': ref = "&lt;"; break;
+      case '>': ref = "&gt;"; break;
+      case '"': ref = attribute ? "&quot;" : nullptr; break;
+      case '\t': ref = attribute ? "&#9;" : nullptr; break;
+      case '\n': ref = attribute ? "&#10;" : nullptr; break;
+      case '\r': ref = "&#13;"; break;
+      default: break;
+    }
+    if (!ref) continue;
+    out.append(s.substr(run, i - run));
+    out += ref;
+    run = i + 1;
+  }
+  out.append(s.substr(run));
+}
+
+void write_cdata(std::string_view raw, std::string& out) {
+  std::string safe = text::to_xml_safe(raw);
+  std::string_view s = safe;
+  out += "<![CDATA[";
+  // "]]>" cannot stand inside a section: split it across two.
+  size_t at;
+  while ((at = s.find("]]>")) != std::string_view::npos) {
+    out.append(s.substr(0, at + 2));
+    out += "]]><![CDATA[";
+    s.remove_prefix(at + 2);
+  }
+  out.append(s);
+  out += "]]>";
+}
+
+void write_node(pugi::xml_node node, const XmlDocumentState& state, std::string& out);
+
+void write_children(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.internal_object() == state.holder) continue;
+    write_node(child, state, out);
+  }
+}
+
+void write_node(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
+  switch (node.type()) {
+    case pugi::node_element: {
+      out.push_back('<');
+      append_safe(node.name(), out);
+      for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        out.push_back(' ');
+        append_safe(a.name(), out);
+        out += "=\"";
+        append_escaped(a.value(), true, out);
+        out.push_back('"');
+      }
+      if (!node.first_child()) {
+        out += "/>";
+        return;
+      }
+      out.push_back('>');
+      write_children(node, state, out);
+      out += "</";
+      append_safe(node.name(), out);
+      out.push_back('>');
+      return;
+    }
+    case pugi::node_pcdata: append_escaped(node.value(), false, out); return;
+    case pugi::node_cdata: write_cdata(node.value(), out); return;
+    case pugi::node_comment:
+      out += "<!--";
+      append_safe(node.value(), out);
+      out += "-->";
+      return;
+    case pugi::node_pi:
+      out += "<?";
+      append_safe(node.name(), out);
+      if (*node.value()) {
+        out.push_back(' ');
+        append_safe(node.value(), out);
+      }
+      out += "?>";
+      return;
+    case pugi::node_document:
+      out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+      write_children(node, state, out);
+      return;
+    default: return;  // declarations and document types are not kept
+  }
+}
+
+void collect_text(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    switch (child.type()) {
+      case pugi::node_pcdata:
+      case pugi::node_cdata: out += child.value(); break;
+      case pugi::node_element:
+        if (child.internal_object() != state.holder) collect_text(child, state, out);
+        break;
+      default: break;
+    }
+  }
+}
+
+XmlNodeType dom_type(pugi::xml_node_type type) {
+  switch (type) {
+    case pugi::node_element: return XmlNodeType::kElement;
+    case pugi::node_pcdata: return XmlNodeType::kText;
+    case pugi::node_cdata: return XmlNodeType::kCData;
+    case pugi::node_comment: return XmlNodeType::kComment;
+    case pugi::node_pi:
+    case pugi::node_declaration: return XmlNodeType::kProcessingInstruction;
+    case pugi::node_doctype: return XmlNodeType::kDocumentType;
+    default: return XmlNodeType::kDocument;
+  }
+}
+
+bool is_value_node(pugi::xml_node_type type) {
+  return type == pugi::node_pcdata || type == pugi::node_cdata || type == pugi::node_comment ||
+         type == pugi::node_pi;
+}
+
+}  // namespace
+
+// ---- handle access ----------------------------------------------------------
+
+struct XmlNodeAccess {
+  struct Node : XmlNode {
+    Node(std::shared_ptr<XmlDocumentState> state, pugi::xml_node_struct* node)
+        : XmlNode(std::move(state), node) {}
+  };
+  struct Document : XmlDocument {
+    explicit Document(std::shared_ptr<XmlDocumentState> state) : XmlDocument(std::move(state)) {}
+  };
+
+  static XmlDocumentPtr document_of(const std::shared_ptr<XmlDocumentState>& state) {
+    if (auto existing = state->owner.lock()) return existing;
+    XmlDocumentPtr doc = std::make_shared<Document>(state);
+    state->owner = doc;
+    return doc;
+  }
+
+  static XmlNodePtr wrap(const std::shared_ptr<XmlDocumentState>& state, pugi::xml_node node) {
+    if (!node) return nullptr;
+    if (node.type() == pugi::node_document) return document_of(state);
+    return std::make_shared<Node>(state, node.internal_object());
+  }
+
+  // attribute makes an attribute handle: of the element's attribute `name`
+  // (its value noted, so the handle still reads it after a removal), or of a
+  // detached attribute holding `value` when `element` is null.
+  static XmlNodePtr attribute(const std::shared_ptr<XmlDocumentState>& state,
+                              pugi::xml_node_struct* element, std::string name,
+                              std::string value = {}) {
+    auto handle = std::make_shared<Node>(state, element);
+    handle->is_attribute_ = true;
+    if (element) {
+      if (pugi::xml_attribute a = pugi::xml_node(element).attribute(name.c_str())) value = a.value();
+    }
+    handle->attribute_name_ = std::move(name);
+    handle->attribute_value_ = std::move(value);
+    return handle;
+  }
+
+  static pugi::xml_node node(const XmlNode& n) { return pugi::xml_node(n.node_); }
+  static const std::shared_ptr<XmlDocumentState>& state(const XmlNode& n) { return n.state_; }
+  static bool is_attribute(const XmlNode& n) { return n.is_attribute_; }
+  static const std::string& attribute_name(const XmlNode& n) { return n.attribute_name_; }
+
+  // The element's attribute named like the handle, or a null attribute.
+  static pugi::xml_attribute bound_attribute(const XmlNode& n) {
+    if (!n.is_attribute_ || !n.node_) return {};
+    return pugi::xml_node(n.node_).attribute(n.attribute_name_.c_str());
+  }
+
+  static std::string attribute_value(const XmlNode& n) {
+    pugi::xml_attribute a = bound_attribute(n);
+    if (a) n.attribute_value_ = a.value();
+    return n.attribute_value_;
+  }
+
+  static void bind(XmlNode& n, pugi::xml_node_struct* element) { n.node_ = element; }
+};
+
+using Access = XmlNodeAccess;
+
+namespace {
+
+XmlNode& require(const XmlNodePtr& node) {
+  if (!node) raise_error(err::kObjectNotSet);
+  return *node;
+}
+
+void require_element(pugi::xml_node n, const char* what) {
+  if (n.type() != pugi::node_element)
+    raise_layer_error(err::kXmlNotSupported, std::string(what) + " needs an element");
+}
+
+// Sets the attribute `name` of an element, adding it (name checked) when absent.
+void put_attribute(pugi::xml_node element, std::string_view name, std::string_view value) {
+  std::string key(name);
+  pugi::xml_attribute a = element.attribute(key.c_str());
+  if (!a) {
+    require_name(name);
+    a = element.append_attribute(key.c_str());
+  }
+  a.set_value(std::string(value).c_str());
+}
+
+}  // namespace
+
+// ---- XmlAttributeMap ------------------------------------------------------
+
+int32_t XmlAttributeMap::length() const {
+  if (!element_) return 0;
+  int32_t count = 0;
+  for (pugi::xml_attribute a = Access::node(*element_).first_attribute(); a; a = a.next_attribute())
+    ++count;
+  return count;
+}
+
+XmlNodePtr XmlAttributeMap::item(int32_t index) const {
+  if (!element_ || index < 0) return nullptr;
+  for (pugi::xml_attribute a = Access::node(*element_).first_attribute(); a; a = a.next_attribute()) {
+    if (index-- == 0)
+      return Access::attribute(Access::state(*element_), Access::node(*element_).internal_object(),
+                               a.name());
+  }
+  return nullptr;
+}
+
+XmlNodePtr XmlAttributeMap::getNamedItem(std::string_view name) const {
+  if (!element_) return nullptr;
+  return element_->getAttributeNode(name);
+}
+
+XmlNodePtr XmlAttributeMap::setNamedItem(const XmlNodePtr& attribute) const {
+  XmlNode& attr = require(attribute);
+  if (!element_) raise_layer_error(err::kXmlNotSupported, "setNamedItem needs an element");
+  if (!Access::is_attribute(attr))
+    raise_layer_error(err::kXmlHierarchy, "only an attribute can go into an attribute map");
+  pugi::xml_node element = Access::node(*element_);
+  const std::string name = Access::attribute_name(attr);
+  put_attribute(element, name, Access::attribute_value(attr));
+  const bool detached = !Access::node(attr);
+  if (detached && Access::state(attr) == Access::state(*element_)) {
+    Access::bind(*attribute, element.internal_object());
+    return attribute;
+  }
+  return Access::attribute(Access::state(*element_), element.internal_object(), name);
+}
+
+XmlNodePtr XmlAttributeMap::removeNamedItem(std::string_view name) const {
+  if (!element_) return nullptr;
+  pugi::xml_node element = Access::node(*element_);
+  std::string key(name);
+  pugi::xml_attribute a = element.attribute(key.c_str());
+  if (!a) return nullptr;
+  std::string value = a.value();
+  element.remove_attribute(a);
+  return Access::attribute(Access::state(*element_), nullptr, std::move(key), std::move(value));
+}
+
+XmlNodeList XmlAttributeMap::nodes() const {
+  XmlNodeList list;
+  if (!element_) return list;
+  pugi::xml_node element = Access::node(*element_);
+  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+    list.push_back(Access::attribute(Access::state(*element_), element.internal_object(), a.name()));
+  return list;
+}
+
+// ---- XmlNode -----------------------------------------------------------------
+
+XmlNode::XmlNode(std::shared_ptr<XmlDocumentState> state, pugi::xml_node_struct* node)
+    : state_(std::move(state)), node_(node) {}
+
+XmlNode::~XmlNode() = default;
+
+XmlNodeType XmlNode::nodeType() const {
+  if (is_attribute_) return XmlNodeType::kAttribute;
+  return dom_type(pugi::xml_node(node_).type());
+}
+
+std::string XmlNode::nodeName() const {
+  if (is_attribute_) return attribute_name_;
+  pugi::xml_node n(node_);
+  switch (n.type()) {
+    case pugi::node_element:
+    case pugi::node_pi:
+    case pugi::node_declaration: return n.name();
+    case pugi::node_pcdata: return "#text";
+    case pugi::node_cdata: return "#cdata-section";
+    case pugi::node_comment: return "#comment";
+    case pugi::node_doctype: return n.value();
+    default: return "#document";
+  }
+}
+
+std::string XmlNode::nodeValue() const {
+  if (is_attribute_) return Access::attribute_value(*this);
+  pugi::xml_node n(node_);
+  return is_value_node(n.type()) ? std::string(n.value()) : std::string();
+}
+
+void XmlNode::setNodeValue(std::string_view value) {
+  if (is_attribute_) {
+    if (pugi::xml_attribute a = Access::bound_attribute(*this)) {
+      a.set_value(std::string(value).c_str());
+    } else {
+      attribute_value_ = std::string(value);
+    }
+    return;
+  }
+  pugi::xml_node n(node_);
+  if (!is_value_node(n.type()))
+    raise_layer_error(err::kXmlNotSupported, "the value of a " + nodeName() + " node cannot be set");
+  n.set_value(std::string(value).c_str());
+}
+
+std::string XmlNode::text() const {
+  if (is_attribute_) return Access::attribute_value(*this);
+  pugi::xml_node n(node_);
+  if (n.type() != pugi::node_element && n.type() != pugi::node_document) return n.value();
+  // The usual case, an element holding one text node, needs no concatenation.
+  pugi::xml_node first = n.first_child();
+  if (first && !first.next_sibling() &&
+      (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
+    return trim_xml_whitespace(first.value());
+  std::string out;
+  collect_text(n, *state_, out);
+  return trim_xml_whitespace(std::move(out));
+}
+
+void XmlNode::setText(std::string_view value) {
+  if (is_attribute_) {
+    setNodeValue(value);
+    return;
+  }
+  pugi::xml_node n(node_);
+  if (n.type() != pugi::node_element) {
+    if (n.type() == pugi::node_document)
+      raise_layer_error(err::kXmlNotSupported, "the text of a document cannot be set");
+    setNodeValue(value);
+    return;
+  }
+  if (n.first_child()) {
+    pugi::xml_node holder = state_->holder_node();
+    while (pugi::xml_node child = n.first_child()) holder.append_move(child);
+  }
+  if (!value.empty()) n.append_child(pugi::node_pcdata).set_value(std::string(value).c_str());
+}
+
+std::string XmlNode::nodeTypedValue() const { return text(); }
+
+XmlNodePtr XmlNode::parentNode() const {
+  if (is_attribute_) return nullptr;
+  pugi::xml_node parent = pugi::xml_node(node_).parent();
+  if (!parent || parent.internal_object() == state_->holder) return nullptr;
+  return Access::wrap(state_, parent);
+}
+
+XmlDocumentPtr XmlNode::ownerDocument() const {
+  if (!is_attribute_ && pugi::xml_node(node_).type() == pugi::node_document) return nullptr;
+  return Access::document_of(state_);
+}
+
+namespace {
+// Skips the holder among the top-level nodes.
+pugi::xml_node visible(pugi::xml_node n, const XmlDocumentState& state, bool forward) {
+  while (n && n.internal_object() == state.holder) n = forward ? n.next_sibling() : n.previous_sibling();
+  return n;
+}
+}  // namespace
+
+XmlNodePtr XmlNode::firstChild() const {
+  if (is_attribute_) return nullptr;
+  return Access::wrap(state_, visible(pugi::xml_node(node_).first_child(), *state_, true));
+}
+
+XmlNodePtr XmlNode::lastChild() const {
+  if (is_attribute_) return nullptr;
+  return Access::wrap(state_, visible(pugi::xml_node(node_).last_child(), *state_, false));
+}
+
+namespace {
+// A node has siblings only when it has a visible parent.
+bool has_visible_parent(pugi::xml_node n, const XmlDocumentState& state) {
+  pugi::xml_node parent = n.parent();
+  return parent && parent.internal_object() != state.holder;
+}
+}  // namespace
+
+XmlNodePtr XmlNode::nextSibling() const {
+  if (is_attribute_ || !has_visible_parent(pugi::xml_node(node_), *state_)) return nullptr;
+  return Access::wrap(state_, visible(pugi::xml_node(node_).next_sibling(), *state_, true));
+}
+
+XmlNodePtr XmlNode::previousSibling() const {
+  if (is_attribute_ || !has_visible_parent(pugi::xml_node(node_), *state_)) return nullptr;
+  return Access::wrap(state_, visible(pugi::xml_node(node_).previous_sibling(), *state_, false));
+}
+
+bool XmlNode::hasChildNodes() const {
+  if (is_attribute_) return false;
+  return bool(visible(pugi::xml_node(node_).first_child(), *state_, true));
+}
+
+XmlNodeList XmlNode::childNodes() const {
+  XmlNodeList list;
+  if (is_attribute_) return list;
+  for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling()) {
+    if (c.internal_object() == state_->holder) continue;
+    list.push_back(Access::wrap(state_, c));
+  }
+  return list;
+}
+
+XmlAttributeMap XmlNode::attributes() const {
+  if (is_attribute_ || pugi::xml_node(node_).type() != pugi::node_element) return XmlAttributeMap();
+  return XmlAttributeMap(Access::wrap(state_, pugi::xml_node(node_)));
+}
+
+std::optional<std::string> XmlNode::getAttribute(std::string_view name) const {
+  if (is_attribute_) return std::nullopt;
+  pugi::xml_attribute a = pugi::xml_node(node_).attribute(std::string(name).c_str());
+  if (!a) return std::nullopt;
+  return std::string(a.value());
+}
+
+void XmlNode::setAttribute(std::string_view name, std::string_view value) {
+  if (is_attribute_) raise_layer_error(err::kXmlNotSupported, "an attribute has no attributes");
+  pugi::xml_node n(node_);
+  require_element(n, "setAttribute");
+  put_attribute(n, name, value);
+}
+
+void XmlNode::removeAttribute(std::string_view name) {
+  if (is_attribute_) return;
+  pugi::xml_node n(node_);
+  if (pugi::xml_attribute a = n.attribute(std::string(name).c_str())) n.remove_attribute(a);
+}
+
+XmlNodePtr XmlNode::getAttributeNode(std::string_view name) const {
+  if (is_attribute_) return nullptr;
+  pugi::xml_node n(node_);
+  std::string key(name);
+  if (!n.attribute(key.c_str())) return nullptr;
+  return Access::attribute(state_, node_, std::move(key));
+}
+
+namespace {
+
+// The node that appending `child` inserts: a document stands for its
+// document element. Attributes cannot be inserted.
+pugi::xml_node insertable(const XmlNode& child, pugi::xml_node node, const XmlDocumentState& state) {
+  if (child.nodeType() == XmlNodeType::kAttribute)
+    raise_layer_error(err::kXmlHierarchy, "an attribute cannot be appended as a child");
+  if (node.type() != pugi::node_document) return node;
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && c.internal_object() != state.holder) return c;
+  }
+  raise_layer_error(err::kXmlHierarchy, "the document to append has no document element");
+}
+
+// Fails unless `node` may become the last child of `parent`.
+void check_insert(pugi::xml_node parent, pugi::xml_node node, const XmlDocumentState& state,
+                  const std::string& parent_name) {
+  if (parent.type() != pugi::node_element && parent.type() != pugi::node_document)
+    raise_layer_error(err::kXmlHierarchy, "a " + parent_name + " node cannot have children");
+  if (parent.type() != pugi::node_document) return;
+  if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+    raise_layer_error(err::kXmlHierarchy, "text cannot stand outside the document element");
+  if (node.type() != pugi::node_element) return;
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && c.internal_object() != state.holder && c != node)
+      raise_layer_error(err::kXmlHierarchy, "a document can hold only one document element");
+  }
+}
+
+}  // namespace
+
+XmlNodePtr XmlNode::appendChild(const XmlNodePtr& child_handle) {
+  XmlNode& child = require(child_handle);
+  if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
+  pugi::xml_node parent(node_);
+  pugi::xml_node moved = insertable(child, pugi::xml_node(child.node_), *child.state_);
+  check_insert(parent, moved, *state_, nodeName());
+  if (child.state_ != state_) {
+    pugi::xml_node copy = parent.append_copy(moved);
+    if (!copy) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
+    return Access::wrap(state_, copy);
+  }
+  for (pugi::xml_node a = parent; a; a = a.parent()) {
+    if (a == moved) raise_layer_error(err::kXmlHierarchy, "a node cannot be appended under itself");
+  }
+  if (!parent.append_move(moved)) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
+  if (moved.internal_object() != child.node_) return Access::wrap(state_, moved);
+  return child_handle;
+}
+
+XmlNodePtr XmlNode::appendCopy(const XmlNodePtr& node_handle, bool deep) {
+  XmlNode& source = require(node_handle);
+  if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
+  pugi::xml_node parent(node_);
+  pugi::xml_node original = insertable(source, pugi::xml_node(source.node_), *source.state_);
+  check_insert(parent, original, *state_, nodeName());
+  pugi::xml_node copy;
+  if (deep || original.type() != pugi::node_element) {
+    copy = parent.append_copy(original);
+  } else {
+    copy = parent.append_child(original.name());
+    for (pugi::xml_attribute a = original.first_attribute(); a; a = a.next_attribute()) copy.append_copy(a);
+  }
+  if (!copy) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
+  return Access::wrap(state_, copy);
+}
+
+XmlNodePtr XmlNode::removeChild(const XmlNodePtr& child_handle) {
+  XmlNode& child = require(child_handle);
+  if (is_attribute_ || child.is_attribute_ || child.state_ != state_ ||
+      pugi::xml_node(child.node_).parent() != pugi::xml_node(node_) ||
+      child.node_ == state_->holder)
+    raise_layer_error(err::kXmlHierarchy, "the node to remove is not a child of this node");
+  state_->holder_node().append_move(pugi::xml_node(child.node_));
+  return child_handle;
+}
+
+XmlNodePtr XmlNode::cloneNode(bool deep) const {
+  if (is_attribute_)
+    return Access::attribute(state_, nullptr, attribute_name_, Access::attribute_value(*this));
+  pugi::xml_node n(node_);
+  if (n.type() == pugi::node_document) {
+    XmlDocumentPtr doc = XmlDocument::create();
+    if (deep) {
+      pugi::xml_node target = Access::node(*doc);
+      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        if (c.internal_object() != state_->holder) target.append_copy(c);
+      }
+    }
+    return doc;
+  }
+  pugi::xml_node holder = state_->holder_node();
+  if (deep || n.type() != pugi::node_element) return Access::wrap(state_, holder.append_copy(n));
+  pugi::xml_node copy = holder.append_child(n.name());
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) copy.append_copy(a);
+  return Access::wrap(state_, copy);
+}
+
+XmlNodeList XmlNode::selectNodes(std::string_view xpath) const {
+  const pugi::xpath_query& query = compiled_query(xpath);
+  XmlNodeList list;
+  pugi::xpath_node context;
+  if (is_attribute_) {
+    pugi::xml_attribute a = Access::bound_attribute(*this);
+    if (!a) return list;
+    context = pugi::xpath_node(a, pugi::xml_node(node_));
+  } else {
+    context = pugi::xpath_node(pugi::xml_node(node_));
+  }
+  pugi::xpath_node_set found = query.evaluate_node_set(context);
+  found.sort();
+  const bool filter = state_->has_held_nodes();
+  const Placement here = filter ? locate(pugi::xml_node(node_), *state_) : Placement{};
+  list.reserve(found.size());
+  for (const pugi::xpath_node& x : found) {
+    pugi::xml_node owner = x.attribute() ? x.parent() : x.node();
+    if (filter) {
+      Placement there = locate(owner, *state_);
+      if (there.held != here.held || there.held_root != here.held_root) continue;
+    }
+    if (x.attribute()) {
+      list.push_back(Access::attribute(state_, owner.internal_object(), x.attribute().name()));
+    } else {
+      list.push_back(Access::wrap(state_, owner));
+    }
+  }
+  return list;
+}
+
+XmlNodePtr XmlNode::selectSingleNode(std::string_view xpath) const {
+  if (!state_->has_held_nodes() && !is_attribute_) {
+    pugi::xpath_node x = compiled_query(xpath).evaluate_node(pugi::xpath_node(pugi::xml_node(node_)));
+    if (!x) return nullptr;
+    if (x.attribute()) return Access::attribute(state_, x.parent().internal_object(), x.attribute().name());
+    return Access::wrap(state_, x.node());
+  }
+  XmlNodeList list = selectNodes(xpath);
+  return list.empty() ? nullptr : list.front();
+}
+
+std::string XmlNode::xml() const {
+  std::string out;
+  if (is_attribute_) {
+    append_safe(attribute_name_, out);
+    out += "=\"";
+    append_escaped(Access::attribute_value(*this), true, out);
+    out.push_back('"');
+    return out;
+  }
+  write_node(pugi::xml_node(node_), *state_, out);
+  return out;
+}
+
+bool XmlNode::isSameNode(const XmlNodePtr& other) const {
+  if (!other) return false;
+  if (other.get() == this) return true;
+  if (other->state_ != state_ || other->is_attribute_ != is_attribute_ || other->node_ != node_)
+    return false;
+  // Two handles of one attribute name it on the same element; detached
+  // attributes are the same only as the same handle.
+  return !is_attribute_ || (node_ && other->attribute_name_ == attribute_name_);
+}
+
+// ---- XmlDocument -------------------------------------------------------------
+
+XmlDocument::XmlDocument(std::shared_ptr<XmlDocumentState> state)
+    : XmlNode(state, state->doc.internal_object()) {}
+
+XmlDocument::~XmlDocument() = default;
+
+XmlDocumentPtr XmlDocument::create() {
+  return Access::document_of(std::make_shared<XmlDocumentState>());
+}
+
+namespace {
+
+// Parses `text` into `state` (empty storage); on failure fills `error`,
+// empties the storage and returns false.
+bool parse_into_storage(XmlDocumentState& state, std::string_view text, XmlParseError& error) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // pugixml ends an in-place buffer by overwriting its last character, so
+  // the buffer carries a terminator of its own to give up.
+  state.buffer.reserve(text.size() + 1);
+  state.buffer.assign(text.data(), text.size());
+  state.buffer.push_back('\0');
+  constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                                pugi::parse_wconv_attribute | pugi::parse_comments | pugi::parse_pi |
+                                pugi::parse_fragment;
+  pugi::xml_parse_result result =
+      state.doc.load_buffer_inplace(state.buffer.data(), state.buffer.size(), kOptions);
+  std::optional<xml_checks::Problem> problem;
+  if (!result) {
+    problem = xml_checks::from_parser(result.status, result.offset, result.description());
+  } else {
+    problem = xml_checks::check_document(state.doc, state.buffer, text,
+                                         result.encoding == pugi::encoding_utf8 ||
+                                             result.encoding == pugi::encoding_latin1);
+  }
+  if (!problem) return true;
+  error = xml_checks::to_parse_error(*problem, text);
+  state.doc.reset();
+  state.buffer.clear();
+  return false;
+}
+
+}  // namespace
+
+bool XmlDocument::load_text(std::string_view text) {
+  parse_error_ = XmlParseError();
+  std::shared_ptr<XmlDocumentState>& current = XmlNode::state_;
+  if (current.use_count() == 1) {
+    // No handle reaches the old content: its storage can be used again.
+    current->doc.reset();
+    current->holder = nullptr;
+    XmlNode::node_ = current->doc.internal_object();
+    return parse_into_storage(*current, text, parse_error_);
+  }
+  // The old storage lives on as long as handles to its nodes do; they no
+  // longer belong to this document.
+  auto state = std::make_shared<XmlDocumentState>();
+  const bool ok = parse_into_storage(*state, text, parse_error_);
+  std::shared_ptr<XmlDocument> self = current->owner.lock();
+  current->owner.reset();
+  current = state;
+  XmlNode::node_ = state->doc.internal_object();
+  if (self.get() == this) state->owner = self;
+  return ok;
+}
+
+bool XmlDocument::loadXML(std::string_view text) { return load_text(text); }
+
+namespace {
+
+// Reads a whole regular file; false when it is no regular file or a read fails.
+bool read_regular_file(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  char chunk[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool XmlDocument::load(const std::string& path) {
+  std::string bytes;
+  if (!read_regular_file(path, bytes)) {
+    load_text("");  // leaves the document empty
+    parse_error_ = xml_checks::to_parse_error(xml_checks::file_problem(path), "");
+    return false;
+  }
+  return load_text(bytes);
+}
+
+XmlNodePtr XmlDocument::documentElement() const {
+  for (pugi::xml_node c = Access::node(*this).first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && c.internal_object() != Access::state(*this)->holder)
+      return Access::wrap(Access::state(*this), c);
+  }
+  return nullptr;
+}
+
+XmlNodePtr XmlDocument::createElement(std::string_view name) {
+  require_name(name);
+  const auto& state = Access::state(*this);
+  pugi::xml_node element = state->holder_node().append_child(pugi::node_element);
+  element.set_name(std::string(name).c_str());
+  return Access::wrap(state, element);
+}
+
+XmlNodePtr XmlDocument::createAttribute(std::string_view name) {
+  require_name(name);
+  return Access::attribute(Access::state(*this), nullptr, std::string(name));
+}
+
+XmlNodePtr XmlDocument::createTextNode(std::string_view value) {
+  const auto& state = Access::state(*this);
+  pugi::xml_node node = state->holder_node().append_child(pugi::node_pcdata);
+  node.set_value(std::string(value).c_str());
+  return Access::wrap(state, node);
+}
+
+void XmlDocument::setProperty(std::string_view name, std::string_view value) {
+  if (name == "SelectionLanguage" && value == "XPath") return;
+  if (name == "SelectionNamespaces") return;
+  raise_layer_error(err::kXmlNotSupported,
+                    "the property '" + std::string(name) + "' = '" + std::string(value) +
+                        "' is not supported");
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at `i` (advancing it); 0xFFFFFFFF when invalid
+// (bad lead or continuation bytes, overlong forms, surrogates, beyond U+10FFFF).
+uint32_t decode_utf8(std::string_view s, size_t& i) {
+  constexpr uint32_t kInvalid = 0xFFFFFFFFu;
+  const unsigned char lead = static_cast<unsigned char>(s[i++]);
+  if (lead < 0x80) return lead;
+  int extra;
+  uint32_t cp;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, cp = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, cp = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, cp = lead & 0x07u;
+  } else {
+    return kInvalid;
+  }
+  for (int k = 0; k < extra; ++k) {
+    if (i >= s.size()) return kInvalid;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) != 0x80) return kInvalid;
+    cp = (cp << 6) | (c & 0x3Fu);
+    ++i;
+  }
+  static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
+  return cp;
+}
+
+bool is_name_start(uint32_t c) {
+  return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') ||
+         (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) ||
+         (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool is_name_char(uint32_t c) {
+  return is_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+}  // namespace
+
+bool is_xml_name(std::string_view name) {
+  if (name.empty()) return false;
+  size_t i = 0;
+  bool first = true;
+  while (i < name.size()) {
+    const uint32_t c = decode_utf8(name, i);
+    if (first ? !is_name_start(c) : !is_name_char(c)) return false;
+    first = false;
+  }
+  return true;
+}
+
+std::shared_ptr<Object> create_xml_document_object() { return XmlDocument::create(); }
+
+}  // namespace oxitems

@@ -1,0 +1,404 @@
+// xml_parse_checks.cpp
+//
+// Well-formedness checks beyond pugixml's, and parse-error records.
+#include "util/xml_parse_checks.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "runtime/text.hpp"
+
+namespace oxitems::xml_checks {
+
+namespace {
+
+// Parse error codes: a fixed base plus the kind, so every code is non-zero
+// and tells the kind of failure.
+constexpr uint32_t kCodeBase = 0xC00CE500u;
+enum OwnKind : uint32_t {
+  kNoDocumentElement = 0x40,
+  kSecondDocumentElement,
+  kTextOutsideRoot,
+  kDuplicateAttribute,
+  kUndefinedEntity,
+  kBareAmpersand,
+  kBadCharacterReference,
+  kControlCharacter,
+  kUnreadableFile,
+};
+
+int32_t code_of(uint32_t kind) { return static_cast<int32_t>(kCodeBase + kind); }
+
+Problem make(uint32_t kind, size_t offset, std::string reason) {
+  return Problem{code_of(kind), offset, std::move(reason)};
+}
+
+// The byte offset of a string that pugixml left in the in-place buffer, or
+// nullopt when it lives elsewhere (converted text, set later).
+std::optional<size_t> offset_in(const std::string& buffer, const char* p) {
+  const char* begin = buffer.data();
+  if (p < begin || p > begin + buffer.size()) return std::nullopt;
+  return static_cast<size_t>(p - begin);
+}
+
+bool is_xml_char(uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+bool is_ref_name_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':' || c == '.' || c == '-' || c >= 0x80;
+}
+
+// Classifies the text before a position as markup that may hold a bare "&"
+// (comments, CDATA sections, processing instructions, the document type
+// declaration) or not. Positions must be asked in increasing order.
+class MarkupContext {
+ public:
+  explicit MarkupContext(std::string_view s) : s_(s) {}
+
+  bool in_free_markup(size_t target) {
+    while (true) {
+      if (target >= region_begin_ && target < region_end_) return region_free_;
+      if (target < region_end_) return false;  // between regions: character data
+      const size_t lt = s_.find('<', region_end_);
+      if (lt == std::string_view::npos || lt > target) return false;
+      region_begin_ = lt;
+      region_end_ = end_of_markup(lt, region_free_);
+    }
+  }
+
+ private:
+  size_t find_end(size_t from, std::string_view terminator) const {
+    const size_t at = s_.find(terminator, from);
+    return at == std::string_view::npos ? s_.size() : at + terminator.size();
+  }
+
+  size_t end_of_markup(size_t lt, bool& free) const {
+    std::string_view rest = s_.substr(lt);
+    free = true;
+    if (rest.starts_with("<!--")) return find_end(lt + 4, "-->");
+    if (rest.starts_with("<![CDATA[")) return find_end(lt + 9, "]]>");
+    if (rest.starts_with("<?")) return find_end(lt + 2, "?>");
+    if (rest.starts_with("<!")) {  // document type declaration, with its internal subset
+      int depth = 0;
+      char quote = 0;
+      for (size_t i = lt + 2; i < s_.size(); ++i) {
+        const char c = s_[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '[') {
+          ++depth;
+        } else if (c == ']') {
+          --depth;
+        } else if (c == '>' && depth <= 0) {
+          return i + 1;
+        }
+      }
+      return s_.size();
+    }
+    free = false;  // a tag: its attribute values hold references like text does
+    char quote = 0;
+    for (size_t i = lt + 1; i < s_.size(); ++i) {
+      const char c = s_[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return i + 1;
+      }
+    }
+    return s_.size();
+  }
+
+  std::string_view s_;
+  size_t region_begin_ = 0;
+  size_t region_end_ = 0;
+  bool region_free_ = false;
+};
+
+// Checks the reference that begins with the "&" at `at`; nullopt when valid.
+std::optional<Problem> check_reference(std::string_view s, size_t at) {
+  size_t i = at + 1;
+  if (i < s.size() && s[i] == '#') {
+    ++i;
+    const bool hex = i < s.size() && s[i] == 'x';
+    if (hex) ++i;
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (; i < s.size() && s[i] != ';'; ++i, ++digits) {
+      const char c = s[i];
+      int d;
+      if (c >= '0' && c <= '9') {
+        d = c - '0';
+      } else if (hex && c >= 'a' && c <= 'f') {
+        d = c - 'a' + 10;
+      } else if (hex && c >= 'A' && c <= 'F') {
+        d = c - 'A' + 10;
+      } else {
+        digits = 0;
+        break;
+      }
+      value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+      if (value > 0x10FFFF) value = 0x110000;  // stays out of range, no overflow
+    }
+    const std::string ref(s.substr(at, std::min(i + 1, s.size()) - at));
+    if (digits == 0 || i >= s.size())
+      return make(kBadCharacterReference, at,
+                  "Malformed character reference '" + ref +
+                      "': expected '&#' and decimal digits, or '&#x' and hexadecimal digits, then ';'");
+    if (!is_xml_char(value))
+      return make(kBadCharacterReference, at,
+                  "Invalid character reference '" + ref +
+                      "': the code point is not a character that XML allows");
+    return std::nullopt;
+  }
+  size_t end = i;
+  while (end < s.size() && is_ref_name_char(static_cast<unsigned char>(s[end]))) ++end;
+  const std::string_view name = s.substr(i, end - i);
+  if (name.empty() || end >= s.size() || s[end] != ';')
+    return make(kBareAmpersand, at,
+                "A '&' must begin an entity or character reference: expected a name and ';' "
+                "after it (write '&amp;' for the character itself)");
+  if (name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos")
+    return std::nullopt;
+  return make(kUndefinedEntity, at,
+              "Reference to undefined entity '" + std::string(name) +
+                  "': only &lt; &gt; &amp; &quot; &apos; and character references are expanded");
+}
+
+// Tells whether any byte of the 8 in `word` is below 0x20 or is "&". May
+// flag a word that holds neither (the caller then looks at each byte), never
+// misses one.
+inline bool word_needs_look(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHigh;
+  const uint64_t amp = word ^ (kOnes * '&');
+  const uint64_t has_amp = (amp - kOnes) & ~amp & kHigh;
+  return (below_space | has_amp) != 0;
+}
+
+// The byte-level checks over the original text: control characters and
+// references outside comments, CDATA, processing instructions and the DTD.
+std::optional<Problem> scan_text(std::string_view s) {
+  MarkupContext context(s);
+  size_t i = 0;
+  while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (!word_needs_look(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    const size_t end = std::min(i + 8, s.size());
+    for (; i < end; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", c);
+        return make(kControlCharacter, i,
+                    std::string("Invalid character ") + hex +
+                        " in the text: XML allows no control characters but TAB, LF and CR");
+      }
+      if (c != '&') continue;
+      std::optional<Problem> bad = check_reference(s, i);
+      if (bad && !context.in_free_markup(i)) return bad;
+    }
+  }
+  return std::nullopt;
+}
+
+void keep_earliest(std::optional<Problem>& best, std::optional<Problem> candidate) {
+  if (candidate && (!best || candidate->offset < best->offset)) best = std::move(candidate);
+}
+
+size_t offset_or_end(const std::string& buffer, const char* p, size_t end) {
+  return offset_in(buffer, p).value_or(end);
+}
+
+std::optional<Problem> check_top_level(const pugi::xml_document& doc, const std::string& buffer,
+                                       std::string_view original) {
+  std::optional<Problem> best;
+  bool have_root = false;
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_element) {
+      if (have_root) {
+        size_t at = offset_or_end(buffer, n.name(), original.size());
+        if (at > 0 && at < original.size()) --at;  // the "<"
+        keep_earliest(best, make(kSecondDocumentElement, at,
+                                 "Only one top level element is allowed: expected the end of the "
+                                 "document after the document element, found <" +
+                                     std::string(n.name()) + ">"));
+        break;
+      }
+      have_root = true;
+    } else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+      size_t at = offset_or_end(buffer, n.value(), original.size());
+      if (n.type() == pugi::node_pcdata) {
+        while (at < original.size() &&
+               (original[at] == ' ' || original[at] == '\t' || original[at] == '\r' ||
+                original[at] == '\n'))
+          ++at;
+      }
+      keep_earliest(best, make(kTextOutsideRoot, at,
+                               "Invalid at the top level of the document: text is allowed only "
+                               "inside the document element"));
+    }
+  }
+  if (!have_root)
+    keep_earliest(best, make(kNoDocumentElement, original.size(),
+                             "XML document must have a top level element: expected a start tag"));
+  return best;
+}
+
+bool has_duplicate(pugi::xml_node element, const char*& duplicate) {
+  pugi::xml_attribute first = element.first_attribute();
+  if (!first || !first.next_attribute()) return false;
+  size_t count = 0;
+  for (pugi::xml_attribute a = first; a; a = a.next_attribute()) ++count;
+  if (count <= 8) {
+    for (pugi::xml_attribute a = first; a; a = a.next_attribute()) {
+      for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute()) {
+        if (std::string_view(a.name()) == b.name()) {
+          duplicate = b.name();
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  std::unordered_set<std::string_view> seen;
+  for (pugi::xml_attribute a = first; a; a = a.next_attribute()) {
+    if (!seen.insert(a.name()).second) {
+      duplicate = a.name();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Tells whether some start tag may hold two attributes: two "=" with no "<"
+// between them. Most texts have at most one attribute per element, and then
+// the walk over the tree for duplicates is not needed.
+bool may_hold_attribute_pairs(std::string_view s) {
+  const char* begin = s.data();
+  const char* end = begin + s.size();
+  const char* previous = static_cast<const char*>(std::memchr(begin, '=', s.size()));
+  while (previous) {
+    const char* next =
+        static_cast<const char*>(std::memchr(previous + 1, '=', static_cast<size_t>(end - previous - 1)));
+    if (!next) return false;
+    if (!std::memchr(previous + 1, '<', static_cast<size_t>(next - previous - 1))) return true;
+    previous = next;
+  }
+  return false;
+}
+
+std::optional<Problem> check_attributes(const pugi::xml_document& doc, const std::string& buffer,
+                                        std::string_view original) {
+  // Depth first over the elements, by links alone.
+  pugi::xml_node n = doc.first_child();
+  while (n) {
+    const bool element = n.type() == pugi::node_element;
+    if (element) {
+      const char* duplicate = nullptr;
+      if (has_duplicate(n, duplicate)) {
+        return make(kDuplicateAttribute, offset_or_end(buffer, duplicate, original.size()),
+                    "Duplicate attribute '" + std::string(duplicate) + "' on element <" +
+                        std::string(n.name()) + ">: an attribute name may appear once per element");
+      }
+      if (pugi::xml_node child = n.first_child()) {
+        n = child;
+        continue;
+      }
+    }
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      if (n == doc) return std::nullopt;
+    }
+    if (n) n = n.next_sibling();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Problem from_parser(pugi::xml_parse_status status, ptrdiff_t offset, const char* description) {
+  const char* expected = "";
+  switch (status) {
+    case pugi::status_unrecognized_tag:
+      expected = "expected an element name, '/', '!--', '![CDATA[' or '?' after '<'";
+      break;
+    case pugi::status_bad_pi: expected = "expected a target name and '?>' to end the instruction"; break;
+    case pugi::status_bad_comment: expected = "expected '-->' to end the comment"; break;
+    case pugi::status_bad_cdata: expected = "expected ']]>' to end the CDATA section"; break;
+    case pugi::status_bad_doctype: expected = "expected '>' to end the document type declaration"; break;
+    case pugi::status_bad_pcdata: expected = "the character data could not be read"; break;
+    case pugi::status_bad_start_element:
+      expected = "expected a name, attributes and '>' or '/>' in the start tag";
+      break;
+    case pugi::status_bad_attribute:
+      expected = "expected an attribute name, '=' and a value in double or single quotes";
+      break;
+    case pugi::status_bad_end_element: expected = "expected the element name and '>' in the end tag"; break;
+    case pugi::status_end_element_mismatch:
+      expected = "expected the end tag of the element open here, or the end of an unclosed element";
+      break;
+    case pugi::status_no_document_element: expected = "expected a start tag"; break;
+    default: expected = "the text could not be parsed"; break;
+  }
+  return Problem{code_of(static_cast<uint32_t>(status)), offset < 0 ? 0 : static_cast<size_t>(offset),
+                 std::string(description) + ": " + expected};
+}
+
+std::optional<Problem> check_document(const pugi::xml_document& doc, const std::string& buffer,
+                                      std::string_view original, bool byte_text) {
+  std::optional<Problem> best;
+  if (byte_text) keep_earliest(best, scan_text(original));
+  keep_earliest(best, check_top_level(doc, buffer, original));
+  if (!byte_text || may_hold_attribute_pairs(original))
+    keep_earliest(best, check_attributes(doc, buffer, original));
+  return best;
+}
+
+Problem file_problem(const std::string& path) {
+  return make(kUnreadableFile, 0, "The file '" + path + "' could not be read as a regular file");
+}
+
+XmlParseError to_parse_error(const Problem& problem, std::string_view original) {
+  const size_t offset = std::min(problem.offset, original.size());
+  size_t line_start = 0;
+  int32_t line = 1;
+  for (size_t i = 0; i < offset; ++i) {
+    const char c = original[i];
+    if (c == '\n' || (c == '\r' && (i + 1 >= original.size() || original[i + 1] != '\n'))) {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  size_t line_end = line_start;
+  while (line_end < original.size() && original[line_end] != '\n' && original[line_end] != '\r')
+    ++line_end;
+  XmlParseError error;
+  error.errorCode = problem.code;
+  error.reason = problem.reason;
+  if (error.reason.empty() || error.reason.back() != '.') error.reason.push_back('.');
+  error.reason += "\r\n";
+  error.line = line;
+  error.linepos = text::char_count(original.substr(line_start, offset - line_start)) + 1;
+  error.filepos = static_cast<int64_t>(offset);
+  error.srcText = std::string(original.substr(line_start, line_end - line_start));
+  return error;
+}
+
+}  // namespace oxitems::xml_checks

@@ -1,0 +1,480 @@
+// Tests of the XML document layer: well-formedness (including what pugixml
+// lets through), parse-error records, text content, node identity and
+// lifetimes across removal, XPath from detached copies, copying between
+// documents, and markup text that always re-parses.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "oxitems/class_registry.hpp"
+#include "oxitems/error.hpp"
+#include "oxitems/variant.hpp"
+#include "util/xml_document.hpp"
+
+namespace oxitems {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+XmlDocumentPtr parse(std::string_view text) {
+  XmlDocumentPtr doc = XmlDocument::create();
+  EXPECT_TRUE(doc->loadXML(text)) << text << "\n" << doc->parseError().reason;
+  return doc;
+}
+
+int32_t error_number(const std::function<void()>& call, std::string* description = nullptr) {
+  try {
+    call();
+  } catch (const Error& e) {
+    if (description) *description = e.description();
+    return e.number();
+  }
+  return 0;
+}
+
+std::vector<std::string> names(const XmlNodeList& list) {
+  std::vector<std::string> out;
+  for (const auto& n : list) out.push_back(n->nodeName() + "=" + n->text());
+  return out;
+}
+
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "oxitems-xml-XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    const std::string full = root_ + "/" + name;
+    std::ofstream(full, std::ios::binary) << bytes;
+    return full;
+  }
+  std::string root_;
+};
+
+TEST(XmlDocument, WellFormedAndMalformedTexts) {
+  static const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"<a/>", true},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", true},
+      {"\xEF\xBB\xBF<a/>", true},
+      {"  \r\n<a/>\n", true},
+      {"<!-- before --><a x='1' y=\"2\">t &amp; &lt;&gt;&quot;&apos; &#65;&#x42;</a><!-- after -->", true},
+      {"<a><![CDATA[& < ]] &nbsp;]]></a>", true},
+      {"<a><!-- & &nbsp; --><?pi & ?></a>", true},
+      {"<!DOCTYPE a [<!ENTITY e \"&#38;x\">]><a/>", true},
+      {"<a>\t\xE2\x82\xAC</a>", true},
+      // nothing, text, or markup that pugixml rejects itself
+      {"", false},
+      {"   ", false},
+      {"a;b;c", false},
+      {"<a>", false},
+      {"<a></b>", false},
+      {"<a b=1/>", false},
+      {"<a/></a>", false},
+      // what pugixml lets through
+      {"<a/><b/>", false},
+      {"<a/>tail", false},
+      {"<a/>x", false},
+      {"lead<a/>", false},
+      {"<a/><![CDATA[x]]>", false},
+      {"<a x='1' x='2'/>", false},
+      {"<a><b p='1' q='2' r='3' s='4' t='5' u='6' v='7' w='8' x='9' p='10'/></a>", false},
+      {"<a>&nbsp;</a>", false},
+      {"<a v='&bogus;'/>", false},
+      {"<a>fish & chips</a>", false},
+      {"<a>&#0;</a>", false},
+      {"<a>&#xFFFE;</a>", false},
+      {"<a>&#;</a>", false},
+      {"<a>\x01</a>", false},
+      {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", false},
+  };
+  for (const auto& c : cases) {
+    XmlDocumentPtr doc = XmlDocument::create();
+    const bool ok = doc->loadXML(c.text);
+    EXPECT_EQ(c.ok, ok) << c.text;
+    EXPECT_EQ(c.ok, doc->parseError().errorCode == 0) << c.text;
+    EXPECT_EQ(c.ok, doc->documentElement() != nullptr) << c.text;
+    if (!ok) {
+      // A failed load leaves nothing behind, not even part of the text.
+      EXPECT_FALSE(doc->hasChildNodes()) << c.text;
+      EXPECT_EQ(kDeclaration, doc->xml()) << c.text;
+      EXPECT_TRUE(doc->selectNodes("//*").empty()) << c.text;
+      const std::string& reason = doc->parseError().reason;
+      ASSERT_GE(reason.size(), 2u) << c.text;
+      EXPECT_EQ("\r\n", reason.substr(reason.size() - 2)) << c.text;
+      EXPECT_GT(reason.size(), 20u) << c.text;
+    }
+  }
+}
+
+TEST(XmlDocument, ParseErrorPlacesTheFault) {
+  static const struct {
+    const char* text;
+    int32_t line, linepos;
+    const char* src_text;
+    const char* in_reason;
+  } cases[] = {
+      // linepos counts characters: the "é" before the fault is one.
+      {"<r>\n<é x='1' x='2'/></r>", 2, 10, "<é x='1' x='2'/></r>", "'x'"},
+      {"<r>\r\n  <a/>\r\n  <b>&nope;</b>\r\n</r>", 3, 6, "  <b>&nope;</b>", "'nope'"},
+      {"<r/>\n\n  <s/>", 3, 3, "  <s/>", "one top level element"},
+      {"<r/>\n x", 2, 2, " x", "top level"},
+  };
+  for (const auto& c : cases) {
+    XmlDocumentPtr doc = XmlDocument::create();
+    EXPECT_FALSE(doc->loadXML(c.text)) << c.text;
+    const XmlParseError& e = doc->parseError();
+    EXPECT_NE(0, e.errorCode) << c.text;
+    EXPECT_EQ(c.line, e.line) << c.text;
+    EXPECT_EQ(c.linepos, e.linepos) << c.text;
+    EXPECT_EQ(c.src_text, e.srcText) << c.text;
+    EXPECT_NE(std::string::npos, e.reason.find(c.in_reason)) << e.reason;
+  }
+  // A fault pugixml finds: the line of the stray end tag, its whole text.
+  XmlDocumentPtr doc = XmlDocument::create();
+  EXPECT_FALSE(doc->loadXML("<r>\n  <a>\n  </b>\n</r>"));
+  EXPECT_EQ(3, doc->parseError().line);
+  EXPECT_EQ("  </b>", doc->parseError().srcText);
+}
+
+TEST_F(TempFolder, NothingExternalIsFetchedOrExpanded) {
+  const std::string secret = write("secret.txt", "SECRET-CONTENT");
+  const std::string dtd = std::string("<!DOCTYPE r [<!ENTITY ext SYSTEM \"file://") + secret + "\">]>";
+  XmlDocumentPtr doc = parse(dtd + "<r>x</r>");
+  EXPECT_EQ("x", doc->documentElement()->text());
+  EXPECT_EQ(std::string::npos, doc->xml().find("SECRET"));
+
+  XmlDocumentPtr referencing = XmlDocument::create();
+  EXPECT_FALSE(referencing->loadXML(dtd + "<r>&ext;</r>"));
+  EXPECT_NE(std::string::npos, referencing->parseError().reason.find("'ext'"));
+  EXPECT_EQ(std::string::npos, referencing->xml().find("SECRET"));
+}
+
+TEST_F(TempFolder, LoadFromFile) {
+  XmlDocumentPtr doc = XmlDocument::create();
+  EXPECT_TRUE(doc->load(write("good.xml", "<cfg><IncludeFiles>*.tif</IncludeFiles></cfg>")));
+  EXPECT_EQ("*.tif", doc->selectSingleNode("//IncludeFiles")->text());
+
+  // A folder, a missing file and bad content all fail and empty the document.
+  for (const std::string& path : {root_, root_ + "/missing.xml", write("bad.xml", "<cfg>")}) {
+    EXPECT_TRUE(doc->load(write("good.xml", "<cfg/>")));
+    EXPECT_FALSE(doc->load(path)) << path;
+    EXPECT_NE(0, doc->parseError().errorCode) << path;
+    EXPECT_EQ(nullptr, doc->documentElement()) << path;
+  }
+}
+
+TEST(XmlDocument, TextContentTrimsTheWholeOnly) {
+  XmlDocumentPtr doc = parse(
+      "<cfg>\n  <IncludeFiles>\n      *.tif\n  </IncludeFiles>\n"
+      "  <m> x <b>y</b><![CDATA[ z ]]> </m>\n  <v a=\" &#9;p \" />\n  <t>  in  ner  </t></cfg>");
+  static const struct {
+    const char* xpath;
+    const char* text;
+  } cases[] = {
+      {"//IncludeFiles", "*.tif"},
+      {"//m", "x y z"},
+      {"//v/@a", " \tp "},               // an attribute's value is untrimmed
+      {"//t/text()", "  in  ner  "},      // so is a text node's
+      {"//t", "in  ner"},
+  };
+  for (const auto& c : cases) {
+    XmlNodePtr node = doc->selectSingleNode(c.xpath);
+    ASSERT_NE(nullptr, node) << c.xpath;
+    EXPECT_EQ(c.text, node->text()) << c.xpath;
+    EXPECT_EQ(c.text, node->nodeTypedValue()) << c.xpath;
+  }
+}
+
+TEST(XmlDocument, SetTextReplacesChildrenAndOldChildrenStayReadable) {
+  XmlDocumentPtr doc = parse("<r><e a='1'>old<k>kid</k></e></r>");
+  XmlNodePtr e = doc->selectSingleNode("//e");
+  XmlNodePtr kid = doc->selectSingleNode("//k");
+  e->setText("new");
+  EXPECT_EQ("<e a=\"1\">new</e>", e->xml());
+  EXPECT_EQ("kid", kid->text());
+  EXPECT_EQ(nullptr, kid->parentNode());
+  EXPECT_TRUE(doc->selectNodes("//k").empty());
+  e->setText("");
+  EXPECT_FALSE(e->hasChildNodes());
+  EXPECT_EQ("<e a=\"1\"/>", e->xml());
+}
+
+TEST(XmlDocument, RemovingInsideALoopLeavesHeldNodesReadableAndInvisible) {
+  XmlDocumentPtr doc =
+      parse("<list><name v='1'/><keep/><name v='2'><sub>s</sub></name><name v='3'/></list>");
+  XmlNodePtr root = doc->documentElement();
+  std::vector<XmlNodePtr> removed;
+  for (XmlNodePtr n = root->firstChild(); n;) {
+    XmlNodePtr next = n->nextSibling();
+    if (n->nodeName() == "name" && n->getAttribute("v") != "3") removed.push_back(root->removeChild(n));
+    n = next;
+  }
+  ASSERT_EQ(2u, removed.size());
+  EXPECT_EQ((std::vector<std::string>{"name="}), names(doc->selectNodes("//name")));
+  EXPECT_EQ("3", *doc->selectSingleNode("//name")->getAttribute("v"));
+  EXPECT_TRUE(doc->selectNodes("//sub").empty());
+  EXPECT_TRUE(root->selectNodes("name[@v='2']").empty());
+  EXPECT_EQ(std::string(kDeclaration) + "<list><keep/><name v=\"3\"/></list>", doc->xml());
+  EXPECT_EQ(1u, doc->childNodes().size());  // only the document element
+  // The removed nodes are whole and detached.
+  EXPECT_EQ(nullptr, removed[1]->parentNode());
+  EXPECT_EQ(nullptr, removed[1]->nextSibling());
+  EXPECT_EQ("s", removed[1]->text());
+  EXPECT_EQ("2", *removed[1]->getAttribute("v"));
+  EXPECT_TRUE(removed[1]->ownerDocument()->isSameNode(doc));
+  // Removing what is not a child fails and changes nothing.
+  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { root->removeChild(removed[0]); }));
+  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { doc->removeChild(doc->selectSingleNode("//keep")); }));
+  // Handles keep a node readable when every other handle is gone.
+  XmlNodePtr kept = doc->selectSingleNode("//keep");
+  doc.reset();
+  root.reset();
+  EXPECT_EQ("keep", kept->nodeName());
+  EXPECT_EQ("list", kept->parentNode()->nodeName());
+}
+
+TEST(XmlDocument, XPathFromADetachedCopySeesOnlyItsOwnSubtree) {
+  XmlDocumentPtr answer = parse("<TiffInfo index='0'><pages>3</pages><image number='1'/></TiffInfo>");
+  XmlNodePtr copy = answer->documentElement()->cloneNode(true);
+  XmlNodePtr other = answer->documentElement()->cloneNode(true);
+  other->selectSingleNode("pages")->setText("9");
+  EXPECT_EQ(nullptr, copy->parentNode());
+
+  static const struct {
+    const char* xpath;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"//pages", {"pages=3"}},
+      {"//image/@number", {"number=1"}},
+      {"//*", {"TiffInfo=3", "pages=3", "image="}},
+      {"/", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.found, names(copy->selectNodes(c.xpath))) << c.xpath;
+  EXPECT_EQ("9", other->selectSingleNode("//pages")->text());
+  EXPECT_TRUE(copy->selectSingleNode("//pages")->parentNode()->isSameNode(copy));
+  // The answer's own tree does not see the copies.
+  EXPECT_EQ(1u, answer->selectNodes("//pages").size());
+  EXPECT_EQ(std::string(kDeclaration) + "<TiffInfo index=\"0\"><pages>3</pages><image number=\"1\"/></TiffInfo>",
+            answer->xml());
+
+  // Once grafted into another document it is found from there.
+  XmlDocumentPtr list = parse("<OxImageList><file/></OxImageList>");
+  XmlNodePtr grafted = list->selectSingleNode("//file")->appendChild(copy);
+  EXPECT_FALSE(grafted->isSameNode(copy));
+  EXPECT_TRUE(grafted->ownerDocument()->isSameNode(list));
+  EXPECT_EQ((std::vector<std::string>{"pages=3"}), names(list->selectNodes("//pages")));
+  EXPECT_EQ(nullptr, copy->parentNode());  // the source stays where it was
+}
+
+TEST(XmlDocument, CreatedNodesAreInvisibleUntilAppendedAndKeepIdentity) {
+  XmlDocumentPtr doc = parse("<r/>");
+  XmlNodePtr e = doc->createElement("file");
+  e->setAttribute("path", "/a");
+  EXPECT_TRUE(doc->selectNodes("//file").empty());
+  EXPECT_EQ(std::string(kDeclaration) + "<r/>", doc->xml());
+  XmlNodePtr appended = doc->documentElement()->appendChild(e);
+  EXPECT_TRUE(appended->isSameNode(e));
+  EXPECT_EQ(appended.get(), e.get());
+  e->setAttribute("images", "2");
+  EXPECT_EQ("2", doc->selectSingleNode("//file/@images")->nodeValue());
+  EXPECT_EQ(std::string(kDeclaration) + "<r><file path=\"/a\" images=\"2\"/></r>", doc->xml());
+  // A node cannot go under itself or be a second document element.
+  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { e->appendChild(doc->documentElement()); }));
+  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { doc->appendChild(doc->createElement("second")); }));
+  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { doc->appendChild(doc->createTextNode("t")); }));
+  EXPECT_EQ(err::kObjectNotSet, error_number([&] { e->appendChild(nullptr); }));
+}
+
+TEST(XmlDocument, ANewDocumentTakesItsElement) {
+  XmlDocumentPtr doc = XmlDocument::create();
+  EXPECT_EQ(nullptr, doc->documentElement());
+  XmlNodePtr root = doc->appendChild(doc->createElement("OxImageList"));
+  EXPECT_TRUE(doc->documentElement()->isSameNode(root));
+  EXPECT_TRUE(root->parentNode()->isSameNode(doc));
+  EXPECT_EQ(nullptr, doc->ownerDocument());
+  EXPECT_EQ(nullptr, doc->parentNode());
+  EXPECT_EQ(XmlNodeType::kDocument, doc->nodeType());
+}
+
+TEST(XmlDocument, ReloadKeepsOldNodesValid) {
+  XmlDocumentPtr doc = parse("<old><a>1</a></old>");
+  XmlNodePtr a = doc->selectSingleNode("//a");
+  EXPECT_TRUE(doc->loadXML("<new/>"));
+  EXPECT_EQ("1", a->text());
+  EXPECT_EQ("new", doc->documentElement()->nodeName());
+  EXPECT_TRUE(doc->selectNodes("//a").empty());
+  // Nodes of the old content are of another document now: appending copies.
+  XmlNodePtr copied = doc->documentElement()->appendChild(a);
+  EXPECT_FALSE(copied->isSameNode(a));
+  EXPECT_EQ(std::string(kDeclaration) + "<new><a>1</a></new>", doc->xml());
+}
+
+TEST(XmlDocument, AttributeMap) {
+  XmlDocumentPtr doc = parse("<e b='1' a='2' c='3'/>");
+  XmlNodePtr e = doc->documentElement();
+  XmlAttributeMap map = e->attributes();
+  XmlNodePtr attr = doc->createAttribute("a");
+  attr->setNodeValue("20");
+  XmlNodePtr placed = map.setNamedItem(attr);
+  EXPECT_TRUE(placed->isSameNode(e->getAttributeNode("a")));
+  EXPECT_EQ((std::vector<std::string>{"b=1", "a=20", "c=3"}), names(map.nodes()));
+  EXPECT_EQ(3, map.length());
+  EXPECT_EQ("c", map.item(2)->nodeName());
+  EXPECT_EQ(nullptr, map.item(3));
+  EXPECT_EQ(nullptr, map.removeNamedItem("absent"));
+  XmlNodePtr removed = map.removeNamedItem("b");
+  ASSERT_NE(nullptr, removed);
+  EXPECT_EQ("1", removed->nodeValue());
+  EXPECT_EQ((std::vector<std::string>{"a=20", "c=3"}), names(map.nodes()));
+  // A handle taken before removal reads the value the attribute had.
+  XmlNodePtr c = map.getNamedItem("c");
+  e->removeAttribute("c");
+  e->removeAttribute("c");
+  EXPECT_EQ("3", c->nodeValue());
+  EXPECT_EQ(XmlNodeType::kAttribute, c->nodeType());
+  EXPECT_EQ(nullptr, c->parentNode());
+}
+
+TEST(XmlDocument, NamesAreChecked) {
+  static const struct {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"a", true},     {"_x", true},   {"a:b", true},    {"a-1.2", true},  {"\xC3\xA9t\xC3\xA9", true},
+      {"i1", true},    {"", false},    {"1a", false},    {"a b", false},   {"a<", false},
+      {"-a", false},   {".a", false},  {"\xFF", false},  {"a\xC3", false}, {"\xC0\x80", false},
+      {"j=x", false},
+  };
+  XmlDocumentPtr doc = parse("<r/>");
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.valid, is_xml_name(c.name)) << c.name;
+    std::string description;
+    const int32_t number = error_number([&] { doc->createElement(c.name); }, &description);
+    EXPECT_EQ(c.valid ? 0 : err::kXmlInvalidName, number) << c.name;
+    if (!c.valid) {
+      EXPECT_NE(std::string::npos, description.find(std::string("'") + c.name + "'")) << c.name;
+    }
+    EXPECT_EQ(c.valid ? 0 : err::kXmlInvalidName,
+              error_number([&] { doc->documentElement()->setAttribute(c.name, "v"); }))
+        << c.name;
+  }
+}
+
+TEST(XmlDocument, HostileValuesWriteWellFormedText) {
+  static const struct {
+    const char* value;
+    const char* reread;  // the value as a parser reads the written text back
+  } cases[] = {
+      {"plain", "plain"},
+      {"a&b<c>d\"e'f", "a&b<c>d\"e'f"},
+      {"tab\there\nnl\rcr", "tab\there\nnl\rcr"},
+      {"ctl\x01\x1F", "ctl\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"bad\xFF\xC3(", "bad\xEF\xBF\xBD\xEF\xBF\xBD("},
+      {"nonchar\xEF\xBF\xBE\xEF\xBF\xBF", "nonchar\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"]]> end", "]]> end"},
+  };
+  for (const auto& c : cases) {
+    XmlDocumentPtr doc = parse("<r/>");
+    XmlNodePtr e = doc->createElement("file");
+    doc->documentElement()->appendChild(e);
+    e->setAttribute("path", c.value);
+    e->appendChild(doc->createTextNode(c.value));
+    const std::string text = doc->xml();
+    EXPECT_EQ(0u, text.find(kDeclaration)) << c.value;
+    if (std::string_view(c.value).find('\n') == std::string_view::npos) {
+      EXPECT_EQ(std::string::npos, text.find('\n')) << c.value;  // no indentation or line breaks added
+    }
+
+    pugi::xml_document reread;
+    ASSERT_TRUE(reread.load_string(text.c_str(), pugi::parse_default)) << text;
+    EXPECT_EQ(std::string(c.reread), reread.child("r").child("file").attribute("path").value()) << text;
+    // Text content: a parser folds a CR into LF unless it came as a reference.
+    EXPECT_EQ(std::string(c.reread), reread.child("r").child("file").child_value()) << text;
+    // The DOM itself keeps the exact bytes.
+    EXPECT_EQ(c.value, *e->getAttribute("path"));
+    // Our own parser accepts the text as well.
+    EXPECT_TRUE(XmlDocument::create()->loadXML(text)) << text;
+  }
+}
+
+TEST(XmlDocument, CDataSectionsSplitAroundTheirTerminator) {
+  XmlDocumentPtr doc = parse("<r><![CDATA[a]]]]><![CDATA[>b]]></r>");
+  EXPECT_EQ("a]]>b", doc->documentElement()->text());
+  const std::string text = doc->xml();
+  XmlDocumentPtr again = parse(text);
+  EXPECT_EQ("a]]>b", again->documentElement()->text()) << text;
+}
+
+TEST(XmlDocument, XPathResultsAndFailures) {
+  XmlDocumentPtr doc = parse("<r><b n='1'/><a n='2'/><b n='3'><a n='4'/></b></r>");
+  EXPECT_EQ((std::vector<std::string>{"b=", "a=", "b=", "a="}), names(doc->selectNodes("//a | //b")));
+  EXPECT_EQ("4", doc->selectSingleNode("//b/a/@n")->nodeValue());
+  EXPECT_EQ("2", *doc->selectSingleNode("//a")->getAttribute("n"));
+  EXPECT_EQ(nullptr, doc->selectSingleNode("//missing"));
+  XmlNodePtr r = doc->documentElement();
+  EXPECT_EQ(2u, r->selectNodes("b").size());
+  EXPECT_EQ("3", r->selectSingleNode("b[a]")->getAttribute("n").value_or(""));
+  EXPECT_TRUE(r->selectSingleNode("..")->isSameNode(doc));
+  for (const char* bad : {"//[", "count(a)", "", "a/"})
+    EXPECT_EQ(err::kXmlBadXPath, error_number([&] { r->selectNodes(bad); })) << bad;
+}
+
+TEST(XmlDocument, NodeKinds) {
+  XmlDocumentPtr doc = parse("<r a='v'>t<![CDATA[c]]><!--m--><?p d?></r>");
+  XmlNodeList kids = doc->documentElement()->childNodes();
+  ASSERT_EQ(4u, kids.size());
+  static const struct {
+    XmlNodeType type;
+    const char* name;
+    const char* value;
+    const char* xml;
+  } cases[] = {
+      {XmlNodeType::kText, "#text", "t", "t"},
+      {XmlNodeType::kCData, "#cdata-section", "c", "<![CDATA[c]]>"},
+      {XmlNodeType::kComment, "#comment", "m", "<!--m-->"},
+      {XmlNodeType::kProcessingInstruction, "p", "d", "<?p d?>"},
+  };
+  for (size_t i = 0; i < kids.size(); ++i) {
+    EXPECT_EQ(cases[i].type, kids[i]->nodeType()) << i;
+    EXPECT_EQ(cases[i].name, kids[i]->nodeName()) << i;
+    EXPECT_EQ(cases[i].value, kids[i]->nodeValue()) << i;
+    EXPECT_EQ(cases[i].xml, kids[i]->xml()) << i;
+  }
+  XmlNodePtr a = doc->documentElement()->getAttributeNode("a");
+  EXPECT_EQ("a=\"v\"", a->xml());
+  EXPECT_EQ(err::kXmlNotSupported, error_number([&] { doc->documentElement()->setNodeValue("x"); }));
+  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { kids[0]->appendChild(doc->createElement("x")); }));
+}
+
+TEST(XmlDocument, TravelsInAVariantAndComesFromTheRegistry) {
+  auto object = ClassRegistry::instance().create("microsoft.xmldom");
+  auto doc = std::dynamic_pointer_cast<XmlDocument>(object);
+  ASSERT_NE(nullptr, doc);
+  ASSERT_TRUE(doc->loadXML("<r><e/></r>"));
+  std::vector<Variant> arguments{Variant(doc->selectSingleNode("//e"))};
+  // A callee may put another node into the argument.
+  arguments[0] = Variant(doc->documentElement());
+  auto back = arguments[0].object_as<XmlNode>();
+  ASSERT_NE(nullptr, back);
+  EXPECT_TRUE(back->isSameNode(doc->documentElement()));
+}
+
+}  // namespace
+}  // namespace oxitems
