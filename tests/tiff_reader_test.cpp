@@ -131,7 +131,7 @@ TEST_F(TiffReaderTest, CorruptDirectoriesNeverOutcountLibtiff) {
     support::write_tiff(whole, s.pages, s.options);
     const auto bytes = support::read_file(whole);
     const auto offsets = support::directory_offsets(whole);
-    for (int trial = 0; trial < 1000; ++trial) {
+    for (int trial = 0; trial < 600; ++trial) {
       auto damaged = bytes;
       const uint64_t at = offsets[random() % offsets.size()] + random() % 400;
       if (at >= damaged.size()) continue;

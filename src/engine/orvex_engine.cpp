@@ -5,6 +5,7 @@
 #include "engine/orvex_engine.hpp"
 
 #include "engine/byte_source.hpp"
+#include "engine/icl_answers.hpp"
 #include "engine/request.hpp"
 #include "engine/tiff_answers.hpp"
 
@@ -19,7 +20,10 @@ struct Target {
 };
 
 // holds_icl tells whether item and image requests can have an answer for the file.
-bool holds_icl(const FileStructure&) { return false; }
+bool holds_icl(const FileStructure& file) { return file.format == FileFormat::kIcl; }
+
+// icl_number narrows a selector number to an item or image number; 0 (no such one) when too large.
+int32_t icl_number(int64_t n) { return n > INT32_MAX ? 0 : static_cast<int32_t>(n); }
 
 }  // namespace
 
@@ -36,7 +40,7 @@ std::shared_ptr<FileStructure> OrvexEngineInfo::structure_of(const std::string& 
   // The file may have changed between the stat and the open: key it by what was opened.
   const auto opened = identity_of_descriptor(source->fd());
   if (!opened) return nullptr;
-  auto structure = parse_file(*source);
+  auto structure = parse_file(source);
   cache_.insert(*opened, structure);
   recent_ = Recent{path, std::move(source), *opened, structure};
   return structure;
@@ -83,8 +87,14 @@ std::string OrvexEngineInfo::InfoCommand(const std::string& request) {
       if (target.selector == Selector::kPage) return tiff_page_answer(*file, target.number);
       return "";
     case RequestName::kIclInfo:
+      if (!holds_icl(*file) || target.selector != Selector::kNone) return "";
+      return icl_info_answer(*file->icl);
     case RequestName::kIclItemInfo:
+      if (!holds_icl(*file) || target.selector != Selector::kItem) return "";
+      return icl_item_answer(*file->icl, icl_number(target.number));
     case RequestName::kIclImageInfo:
+      if (!holds_icl(*file) || target.selector != Selector::kImage) return "";
+      return icl_image_answer(*file->icl, *file->source, icl_number(target.number));
     case RequestName::kHashInfo:
       return "";
   }

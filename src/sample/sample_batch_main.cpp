@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
     oxitems::support::quiet_libtiff();
     const auto s = oxitems::support::write_sample_batch(dir, options);
     std::printf("%s: %d files in %d folders: %d TIFF (%d pages), %d front/rear pairs, %d front/rear folder pairs, "
-                "%d JPEG/PNG, %d damaged, %d not images\n",
-                dir.c_str(), s.files, s.folders, s.tiff_files, s.pages, s.pairs, s.side_pairs, s.other_images,
+                "%d X9.37 (%d items), %d JPEG/PNG, %d damaged, %d not images\n",
+                dir.c_str(), s.files, s.folders, s.tiff_files, s.pages, s.pairs, s.side_pairs, s.icl_files, s.icl_items, s.other_images,
                 s.damaged, s.non_images);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "oxitems-sample-batch: %s\n", e.what());

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 
+#include "support/icl_writer.hpp"
 #include "support/image_writer.hpp"
 #include "support/tiff_writer.hpp"
 
@@ -20,6 +22,7 @@ const char* const kScanFolders[] = {"intake", "intake/2024-01-15", "intake/2024-
 const char* const kPairFolder = "pairs";
 const char* const kSideFolders[] = {"sides/front", "sides/rear"};
 const char* const kOtherFolder = "misc";
+const char* const kIclFolder = "cash-letters";
 
 class Batch {
  public:
@@ -37,9 +40,11 @@ class Batch {
         named_pair();
       } else if (roll < 88 && left >= 2) {
         side_pair();
-      } else if (roll < 93) {
+      } else if (roll < 90) {
         other_image();
-      } else if (roll < 97) {
+      } else if (roll < 95) {
+        cash_letter();
+      } else if (roll < 98) {
         damaged();
       } else {
         non_image();
@@ -57,6 +62,7 @@ class Batch {
       all.push_back(kPairFolder);
       all.insert(all.end(), std::begin(kSideFolders), std::end(kSideFolders));
       all.push_back(kOtherFolder);
+      all.push_back(kIclFolder);
     }
     fs::create_directories(root_);
     for (const auto& f : all) fs::create_directories(root_ + "/" + f);
@@ -126,6 +132,22 @@ class Batch {
     }
     ++summary_.files;
     ++summary_.other_images;
+  }
+
+  // cash_letter writes an X9.37 file of 1 to 24 checks with a front and a rear
+  // each, in either character set, mostly length-prefixed.
+  void cash_letter() {
+    IclSampleOptions o;
+    o.charset = pick(2) == 0 ? IclCharset::kEbcdic : IclCharset::kAscii;
+    const unsigned framing = pick(10);
+    o.framing = framing < 8 ? IclFraming::kLengthPrefix : framing == 8 ? IclFraming::kRdw : IclFraming::kPlain;
+    o.items = icl_generated_items(1 + pick(24), static_cast<uint32_t>(random_()));
+    o.items_per_bundle = 10;
+    const std::string path = root_ + "/" + kIclFolder + "/" + next_name("letter") + (pick(2) == 0 ? ".icl" : ".x937");
+    if (!write_icl_file(path, icl_sample_file(o))) throw std::runtime_error("cannot write " + path);
+    ++summary_.files;
+    ++summary_.icl_files;
+    summary_.icl_items += static_cast<int>(o.items.size());
   }
 
   // damaged writes a multi-page TIFF and then breaks it: cut short, or its chain made to loop.

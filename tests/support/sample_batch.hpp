@@ -4,7 +4,8 @@
 // 1- to 10-page TIFF files of the three depths (bilevel G4, 8-bit gray, 24-bit
 // RGB), front/rear image pairs named "<id>_front.tif" / "<id>_rear.tif" (so
 // the rule "_front.:_rear." pairs them), pairs of the same name in sibling
-// "front" and "rear" folders, a few JPEG and PNG images, a few damaged TIFF
+// "front" and "rear" folders, X9.37 cash letters (EBCDIC and ASCII, mostly
+// length-prefixed) whose checks have a front and a rear, a few JPEG and PNG images, a few damaged TIFF
 // files and a few files that are no image at all. The same seed always gives
 // the same files, byte for byte.
 //
@@ -25,7 +26,7 @@ struct BatchOptions {
 };
 
 struct BatchSummary {
-  int files = 0, tiff_files = 0, pages = 0, pairs = 0, side_pairs = 0, damaged = 0, other_images = 0, non_images = 0;
+  int files = 0, tiff_files = 0, pages = 0, icl_files = 0, icl_items = 0, pairs = 0, side_pairs = 0, damaged = 0, other_images = 0, non_images = 0;
   int folders = 0;
   std::vector<std::string> tiff_paths;  // every valid TIFF written, in writing order
 };
