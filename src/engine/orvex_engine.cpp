@@ -12,13 +12,6 @@
 namespace oxitems::engine {
 namespace {
 
-// A request's file: which path, the selector that applies, and the structure once found.
-struct Target {
-  std::string path;
-  Selector selector = Selector::kNone;
-  int64_t number = 0;
-};
-
 // holds_icl tells whether item and image requests can have an answer for the file.
 bool holds_icl(const FileStructure& file) { return file.format == FileFormat::kIcl; }
 
@@ -40,65 +33,47 @@ std::shared_ptr<FileStructure> OrvexEngineInfo::structure_of(const std::string& 
   // The file may have changed between the stat and the open: key it by what was opened.
   const auto opened = identity_of_descriptor(source->fd());
   if (!opened) return nullptr;
-  auto structure = parse_file(source);
+  auto structure = parse_file(std::move(source));
   cache_.insert(*opened, structure);
-  recent_ = Recent{path, std::move(source), *opened, structure};
   return structure;
 }
 
-std::shared_ptr<FileStructure> OrvexEngineInfo::recent_structure(const std::string& path) {
-  if (!recent_.source || path != recent_.path) return nullptr;
-  const auto now = identity_of_descriptor(recent_.source->fd());
-  if (!now || !(*now == recent_.id)) {
-    recent_ = Recent{};
-    return nullptr;
-  }
-  ++counters_.hits;
-  return recent_.structure;
+std::shared_ptr<FileStructure> OrvexEngineInfo::structure_at(const std::string& path) {
+  const auto id = identity_of_path(path);
+  return id ? structure_of(path, *id) : nullptr;
 }
 
 std::string OrvexEngineInfo::InfoCommand(const std::string& request) {
   ++counters_.requests;
   const auto r = parse_request(request);
   if (!r || r->name == RequestName::kHashInfo) return "";
-  // Item and image requests only ever answer for X9.37 files, and a file named
-  // by the whole item could only turn the answer into "": for the pages of the
-  // file opened last that is no X9.37 file, the answer is "" without a lookup.
-  if ((r->name == RequestName::kIclItemInfo || r->name == RequestName::kIclImageInfo) &&
-      r->selector != Selector::kNone) {
-    if (auto recent = recent_structure(r->path); recent && !holds_icl(*recent)) return "";
-  }
+  if (r->name == RequestName::kIclItemInfo || r->name == RequestName::kIclImageInfo) return icl_part_answer(*r);
+
   // An existing file named by the whole item wins over a selector.
-  std::shared_ptr<FileStructure> file;
-  Target target{r->item, Selector::kNone, 0};
-  if (auto id = identity_of_path(r->item)) {
-    file = structure_of(r->item, *id);
-  } else if (r->selector != Selector::kNone) {
-    target = Target{r->path, r->selector, r->number};
-    file = recent_structure(r->path);
-    if (!file) {
-      if (auto path_id = identity_of_path(r->path)) file = structure_of(r->path, *path_id);
-    }
+  auto file = structure_at(r->item);
+  Selector selector = Selector::kNone;
+  if (!file) {
+    // Only the page selector means anything to these two requests.
+    if (r->name != RequestName::kTiffInfo || r->selector != Selector::kPage) return "";
+    file = structure_at(r->path);
+    selector = Selector::kPage;
   }
   if (!file || file->format == FileFormat::kUnknown) return "";
-  switch (r->name) {
-    case RequestName::kTiffInfo:
-      if (target.selector == Selector::kNone) return tiff_file_answer(*file);
-      if (target.selector == Selector::kPage) return tiff_page_answer(*file, target.number);
-      return "";
-    case RequestName::kIclInfo:
-      if (!holds_icl(*file) || target.selector != Selector::kNone) return "";
-      return icl_info_answer(*file->icl);
-    case RequestName::kIclItemInfo:
-      if (!holds_icl(*file) || target.selector != Selector::kItem) return "";
-      return icl_item_answer(*file->icl, icl_number(target.number));
-    case RequestName::kIclImageInfo:
-      if (!holds_icl(*file) || target.selector != Selector::kImage) return "";
-      return icl_image_answer(*file->icl, *file->source, icl_number(target.number));
-    case RequestName::kHashInfo:
-      return "";
-  }
-  return "";
+  if (r->name == RequestName::kIclInfo) return holds_icl(*file) ? icl_info_answer(*file->icl) : "";
+  return selector == Selector::kNone ? tiff_file_answer(*file) : tiff_page_answer(*file, r->number);
+}
+
+std::string OrvexEngineInfo::icl_part_answer(const Request& r) {
+  // Both need their selector: a file named by the whole item has none, so it
+  // can only make the answer "". Look at the path first; the whole item only
+  // matters when the path is an X9.37 file.
+  const Selector wanted = r.name == RequestName::kIclItemInfo ? Selector::kItem : Selector::kImage;
+  if (r.selector != wanted) return "";
+  const auto file = structure_at(r.path);
+  if (!file || !holds_icl(*file)) return "";
+  if (identity_of_path(r.item)) return "";
+  const int32_t n = icl_number(r.number);
+  return wanted == Selector::kItem ? icl_item_answer(*file->icl, n) : icl_image_answer(*file->icl, *file->source, n);
 }
 
 std::shared_ptr<Object> OrvexEngineImpl::InfoObject() {
