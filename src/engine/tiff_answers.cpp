@@ -49,8 +49,7 @@ std::string number_text(double value) {
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();
   }
-  if (s == "-0") s = "0";
-  return s;
+  return s == "-0" ? std::string("0") : s;
 }
 
 std::string tiff_file_answer(const FileStructure& file) {
