@@ -131,6 +131,8 @@ bool equals_no_case(std::string_view a, std::string_view b) {
   return lower_case(a) == lower_case(b);
 }
 
+size_t char_length(std::string_view s, size_t i) { return i < s.size() ? decode(s, i).length : 1; }
+
 int32_t char_count(std::string_view s) {
   int32_t n = 0;
   for (size_t i = 0; i < s.size(); i += decode(s, i).length) ++n;
