@@ -1,0 +1,37 @@
+// icl_answers.hpp
+//
+// The XML answers the engine gives about an image cash letter file, built
+// from the record index of read_icl: the file answer (root "IclInfo"), the item
+// answer (root "IclItemInfo") and the image answer (root "IclImageInfo").
+// Every text begins with "<" and is well-formed whatever the file holds.
+//
+// Names that the component searches for ("items", "front", "rear") appear
+// once, as early children of the root; no answer holds an element named
+// "pages", "format", "image", "file", "folder", "check", "iclItem" or "start".
+//
+// Not for: the page answer ("TiffInfoXml") of an X9.37 file, which the engine
+// builds from IclFile::views with its TIFF reader.
+//
+// Thread rules: pure functions of their arguments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/byte_source.hpp"
+#include "engine/icl_reader.hpp"
+
+namespace oxitems::engine {
+
+// icl_info_answer: the file answer; "" when `file` was not recognised as X9.37.
+std::string icl_info_answer(const IclFile& file);
+
+// icl_item_answer: the answer for item `item` (1-based); "" when the file has no such item.
+std::string icl_item_answer(const IclFile& file, int32_t item);
+
+// icl_image_answer: the answer for image view `image` (1-based page number);
+// "" when the file has no such view. `source` is the file the index was read
+// from; only the first bytes of the embedded image are read, to name its format.
+std::string icl_image_answer(const IclFile& file, const ByteSource& source, int32_t image);
+
+}  // namespace oxitems::engine
