@@ -84,9 +84,17 @@ char32_t map_case(char32_t cp, bool upper) {
 }
 
 std::string convert_case(std::string_view s, bool upper) {
-  std::string out;
-  out.reserve(s.size());
+  std::string out(s);
+  // Fast path: ASCII text is mapped in place, byte by byte.
   size_t i = 0;
+  for (; i < out.size(); ++i) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b >= 0x80) break;
+    if (upper && b >= 'a' && b <= 'z') out[i] = static_cast<char>(b - 32);
+    if (!upper && b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + 32);
+  }
+  if (i == out.size()) return out;
+  out.resize(i);
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
