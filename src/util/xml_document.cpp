@@ -513,13 +513,21 @@ XmlNodePtr XmlNode::lastChild() const {
   return Access::wrap(state_, visible(pugi::xml_node(node_).last_child(), *state_, false));
 }
 
+namespace {
+// A node has siblings only when it has a visible parent.
+bool has_visible_parent(pugi::xml_node n, const XmlDocumentState& state) {
+  pugi::xml_node parent = n.parent();
+  return parent && parent.internal_object() != state.holder;
+}
+}  // namespace
+
 XmlNodePtr XmlNode::nextSibling() const {
-  if (is_attribute_ || !parentNode()) return nullptr;
+  if (is_attribute_ || !has_visible_parent(pugi::xml_node(node_), *state_)) return nullptr;
   return Access::wrap(state_, visible(pugi::xml_node(node_).next_sibling(), *state_, true));
 }
 
 XmlNodePtr XmlNode::previousSibling() const {
-  if (is_attribute_ || !parentNode()) return nullptr;
+  if (is_attribute_ || !has_visible_parent(pugi::xml_node(node_), *state_)) return nullptr;
   return Access::wrap(state_, visible(pugi::xml_node(node_).previous_sibling(), *state_, false));
 }
 
@@ -747,45 +755,54 @@ XmlDocumentPtr XmlDocument::create() {
 
 namespace {
 
-// Parses `text` into fresh storage; on failure fills `error` and returns null.
-std::shared_ptr<XmlDocumentState> parse_into_storage(std::string_view text, XmlParseError& error) {
+// Parses `text` into `state` (empty storage); on failure fills `error`,
+// empties the storage and returns false.
+bool parse_into_storage(XmlDocumentState& state, std::string_view text, XmlParseError& error) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  auto state = std::make_shared<XmlDocumentState>();
   // pugixml ends an in-place buffer by overwriting its last character, so
   // the buffer carries a terminator of its own to give up.
-  state->buffer.reserve(text.size() + 1);
-  state->buffer.assign(text.data(), text.size());
-  state->buffer.push_back('\0');
+  state.buffer.reserve(text.size() + 1);
+  state.buffer.assign(text.data(), text.size());
+  state.buffer.push_back('\0');
   constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
                                 pugi::parse_wconv_attribute | pugi::parse_comments | pugi::parse_pi |
                                 pugi::parse_fragment;
   pugi::xml_parse_result result =
-      state->doc.load_buffer_inplace(state->buffer.data(), state->buffer.size(), kOptions);
+      state.doc.load_buffer_inplace(state.buffer.data(), state.buffer.size(), kOptions);
   std::optional<xml_checks::Problem> problem;
   if (!result) {
     problem = xml_checks::from_parser(result.status, result.offset, result.description());
   } else {
-    problem = xml_checks::check_document(state->doc, state->buffer, text,
+    problem = xml_checks::check_document(state.doc, state.buffer, text,
                                          result.encoding == pugi::encoding_utf8 ||
                                              result.encoding == pugi::encoding_latin1);
   }
-  if (!problem) return state;
+  if (!problem) return true;
   error = xml_checks::to_parse_error(*problem, text);
-  return nullptr;
+  state.doc.reset();
+  state.buffer.clear();
+  return false;
 }
 
 }  // namespace
 
 bool XmlDocument::load_text(std::string_view text) {
   parse_error_ = XmlParseError();
-  std::shared_ptr<XmlDocumentState> state = parse_into_storage(text, parse_error_);
-  const bool ok = state != nullptr;
-  if (!ok) state = std::make_shared<XmlDocumentState>();
+  std::shared_ptr<XmlDocumentState>& current = XmlNode::state_;
+  if (current.use_count() == 1) {
+    // No handle reaches the old content: its storage can be used again.
+    current->doc.reset();
+    current->holder = nullptr;
+    XmlNode::node_ = current->doc.internal_object();
+    return parse_into_storage(*current, text, parse_error_);
+  }
   // The old storage lives on as long as handles to its nodes do; they no
   // longer belong to this document.
-  std::shared_ptr<XmlDocument> self = XmlNode::state_->owner.lock();
-  XmlNode::state_->owner.reset();
-  XmlNode::state_ = state;
+  auto state = std::make_shared<XmlDocumentState>();
+  const bool ok = parse_into_storage(*state, text, parse_error_);
+  std::shared_ptr<XmlDocument> self = current->owner.lock();
+  current->owner.reset();
+  current = state;
   XmlNode::node_ = state->doc.internal_object();
   if (self.get() == this) state->owner = self;
   return ok;

@@ -30,8 +30,9 @@
 //     content stay valid (they belong to the old storage) but are no longer
 //     part of the document.
 //   - Attribute handles name an attribute of an element: they read the
-//     element's current attribute of that name. An attribute removed from its
-//     element reads as a detached attribute with the value it had.
+//     element's current attribute of that name. Once that attribute is
+//     removed, the handle reads as a detached attribute holding the value it
+//     had when the handle was made or last read.
 //
 // Errors (oxitems::Error, source "OxItemsList"): a name that is not a valid
 // XML name fails with err::kXmlInvalidName naming it; an XPath expression that

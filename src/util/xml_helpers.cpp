@@ -53,7 +53,7 @@ XmlDocumentPtr CreateXml(std::string_view root_name) {
 }
 
 XmlDocumentPtr OpenXml(const std::string& sSource) {
-  if (text::trim(sSource).empty()) return nullptr;
+  if (sSource.find_first_not_of(' ') == std::string::npos) return nullptr;
   XmlDocumentPtr doc = XmlDocument::create();
   doc->setAsync(false);
   if (sSource[0] == '<') {

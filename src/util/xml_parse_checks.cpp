@@ -4,6 +4,8 @@
 #include "util/xml_parse_checks.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -172,22 +174,46 @@ std::optional<Problem> check_reference(std::string_view s, size_t at) {
                   "': only &lt; &gt; &amp; &quot; &apos; and character references are expanded");
 }
 
+// Tells whether any byte of the 8 in `word` is below 0x20 or is "&". May
+// flag a word that holds neither (the caller then looks at each byte), never
+// misses one.
+inline bool word_needs_look(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHigh;
+  const uint64_t amp = word ^ (kOnes * '&');
+  const uint64_t has_amp = (amp - kOnes) & ~amp & kHigh;
+  return (below_space | has_amp) != 0;
+}
+
 // The byte-level checks over the original text: control characters and
 // references outside comments, CDATA, processing instructions and the DTD.
 std::optional<Problem> scan_text(std::string_view s) {
   MarkupContext context(s);
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-      char hex[8];
-      snprintf(hex, sizeof hex, "0x%02X", c);
-      return make(kControlCharacter, i,
-                  std::string("Invalid character ") + hex +
-                      " in the text: XML allows no control characters but TAB, LF and CR");
+  size_t i = 0;
+  while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (!word_needs_look(word)) {
+        i += 8;
+        continue;
+      }
     }
-    if (c != '&') continue;
-    std::optional<Problem> bad = check_reference(s, i);
-    if (bad && !context.in_free_markup(i)) return bad;
+    const size_t end = std::min(i + 8, s.size());
+    for (; i < end; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", c);
+        return make(kControlCharacter, i,
+                    std::string("Invalid character ") + hex +
+                        " in the text: XML allows no control characters but TAB, LF and CR");
+      }
+      if (c != '&') continue;
+      std::optional<Problem> bad = check_reference(s, i);
+      if (bad && !context.in_free_markup(i)) return bad;
+    }
   }
   return std::nullopt;
 }
@@ -261,24 +287,46 @@ bool has_duplicate(pugi::xml_node element, const char*& duplicate) {
   return false;
 }
 
+// Tells whether some start tag may hold two attributes: two "=" with no "<"
+// between them. Most texts have at most one attribute per element, and then
+// the walk over the tree for duplicates is not needed.
+bool may_hold_attribute_pairs(std::string_view s) {
+  const char* begin = s.data();
+  const char* end = begin + s.size();
+  const char* previous = static_cast<const char*>(std::memchr(begin, '=', s.size()));
+  while (previous) {
+    const char* next =
+        static_cast<const char*>(std::memchr(previous + 1, '=', static_cast<size_t>(end - previous - 1)));
+    if (!next) return false;
+    if (!std::memchr(previous + 1, '<', static_cast<size_t>(next - previous - 1))) return true;
+    previous = next;
+  }
+  return false;
+}
+
 std::optional<Problem> check_attributes(const pugi::xml_document& doc, const std::string& buffer,
                                         std::string_view original) {
-  std::vector<pugi::xml_node> stack;
-  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) stack.push_back(n);
-  std::reverse(stack.begin(), stack.end());
-  while (!stack.empty()) {
-    pugi::xml_node n = stack.back();
-    stack.pop_back();
-    if (n.type() != pugi::node_element) continue;
-    const char* duplicate = nullptr;
-    if (has_duplicate(n, duplicate)) {
-      return make(kDuplicateAttribute, offset_or_end(buffer, duplicate, original.size()),
-                  "Duplicate attribute '" + std::string(duplicate) + "' on element <" +
-                      std::string(n.name()) + ">: an attribute name may appear once per element");
+  // Depth first over the elements, by links alone.
+  pugi::xml_node n = doc.first_child();
+  while (n) {
+    const bool element = n.type() == pugi::node_element;
+    if (element) {
+      const char* duplicate = nullptr;
+      if (has_duplicate(n, duplicate)) {
+        return make(kDuplicateAttribute, offset_or_end(buffer, duplicate, original.size()),
+                    "Duplicate attribute '" + std::string(duplicate) + "' on element <" +
+                        std::string(n.name()) + ">: an attribute name may appear once per element");
+      }
+      if (pugi::xml_node child = n.first_child()) {
+        n = child;
+        continue;
+      }
     }
-    for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling()) {
-      if (c.type() == pugi::node_element) stack.push_back(c);
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      if (n == doc) return std::nullopt;
     }
+    if (n) n = n.next_sibling();
   }
   return std::nullopt;
 }
@@ -318,7 +366,8 @@ std::optional<Problem> check_document(const pugi::xml_document& doc, const std::
   std::optional<Problem> best;
   if (byte_text) keep_earliest(best, scan_text(original));
   keep_earliest(best, check_top_level(doc, buffer, original));
-  keep_earliest(best, check_attributes(doc, buffer, original));
+  if (!byte_text || may_hold_attribute_pairs(original))
+    keep_earliest(best, check_attributes(doc, buffer, original));
   return best;
 }
 
@@ -342,7 +391,9 @@ XmlParseError to_parse_error(const Problem& problem, std::string_view original) 
     ++line_end;
   XmlParseError error;
   error.errorCode = problem.code;
-  error.reason = problem.reason + "\r\n";
+  error.reason = problem.reason;
+  if (error.reason.empty() || error.reason.back() != '.') error.reason.push_back('.');
+  error.reason += "\r\n";
   error.line = line;
   error.linepos = text::char_count(original.substr(line_start, offset - line_start)) + 1;
   error.filepos = static_cast<int64_t>(offset);

@@ -1,0 +1,299 @@
+// Tests of the XML helper operations: OpenXml's inputs and its two errors
+// with their exact texts, the empty-value and "X" rules of the adding
+// operations, exact-case comparisons, copying between documents, and the
+// reference errors for documents where an element is needed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "oxitems/error.hpp"
+#include "oxitems/regional_settings.hpp"
+#include "oxitems/variant.hpp"
+#include "util/xml_helpers.hpp"
+
+namespace oxitems {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+struct Failure {
+  int32_t number = 0;
+  std::string source;
+  std::string description;
+};
+
+Failure failure_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Error& e) {
+    return {e.number(), e.source(), e.description()};
+  }
+  return {};
+}
+
+XmlDocumentPtr open(const std::string& text) {
+  XmlDocumentPtr doc = OpenXml(text);
+  EXPECT_NE(nullptr, doc) << text;
+  return doc;
+}
+
+class XmlHelpers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_regional_settings(RegionalSettings::united_states());
+    std::string pattern = (fs::temp_directory_path() / "oxitems-xmlh-XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    const std::string full = root_ + "/" + name;
+    std::ofstream(full, std::ios::binary) << bytes;
+    return full;
+  }
+  std::string root_;
+};
+
+TEST_F(XmlHelpers, CreateXml) {
+  XmlDocumentPtr doc = CreateXml("OxImageList");
+  EXPECT_EQ(std::string(kDeclaration) + "<OxImageList/>", doc->xml());
+  EXPECT_EQ("OxImageList", doc->selectSingleNode("/OxImageList")->nodeName());
+  // Names that are no element names give no document element, and never markup.
+  for (const char* bad : {"1list", "a b='1'", "x><y", ""}) {
+    XmlDocumentPtr d = CreateXml(bad);
+    EXPECT_EQ(nullptr, d->documentElement()) << bad;
+    EXPECT_EQ(kDeclaration, d->xml()) << bad;
+  }
+}
+
+TEST_F(XmlHelpers, OpenXmlInputsAndErrors) {
+  const std::string good_file = write("cfg.xml", "<cfg><MaxItems>5</MaxItems></cfg>");
+  const std::string bad_file = write("bad.xml", "<cfg>\n<MaxItems>5</cfg>");
+  static const struct {
+    std::string source;
+    bool gives_document;
+    int32_t number;
+    const char* description_start;
+  } cases[] = {
+      {"", false, 0, ""},
+      {"   ", false, 0, ""},
+      {"<cfg/>", true, 0, ""},
+      {good_file, true, 0, ""},
+      {"\t", false, 1, "XML file does not exits: \t"},
+      {" <cfg/>", false, 1, "XML file does not exits:  <cfg/>"},
+      {root_, false, 1, ""},  // a folder is no file
+      {root_ + "/none.xml", false, 1, ""},
+      {"<cfg>", false, 4002, "Error loading XML: \r\nReason: "},
+      {"<a/><b/>", false, 4002, "Error loading XML: \r\nReason: "},
+      {bad_file, false, 4002, "Error loading XML: \r\nReason: "},
+  };
+  for (const auto& c : cases) {
+    XmlDocumentPtr doc;
+    const Failure f = failure_of([&] { doc = OpenXml(c.source); });
+    EXPECT_EQ(c.number, f.number) << c.source;
+    EXPECT_EQ(c.gives_document, doc != nullptr) << c.source;
+    if (c.number == 0) continue;
+    EXPECT_EQ("OpenXml", f.source) << c.source;
+    const std::string start = c.number == 1 ? "XML file does not exits: " + c.source : c.description_start;
+    EXPECT_EQ(start, f.description.substr(0, start.size())) << c.source;
+    if (c.number == 1) {
+      EXPECT_EQ(start, f.description) << c.source;
+    }
+  }
+  EXPECT_EQ("5", GetXPathValue(open(good_file), "//MaxItems", ""));
+}
+
+TEST_F(XmlHelpers, ParseErrorDescriptionLayout) {
+  const Failure f = failure_of([] { OpenXml("<r>\n<a x='1' x='2'/></r>"); });
+  ASSERT_EQ(4002, f.number);
+  const std::string reason_start = "Error loading XML: \r\nReason: Duplicate attribute 'x'";
+  EXPECT_EQ(reason_start, f.description.substr(0, reason_start.size()));
+  // The reason ends with its own line break, straight before the source part.
+  const std::string tail = ".\r\nXML-Source (line/char 2/10): '<a x='1' x='2'/></r>'";
+  ASSERT_GE(f.description.size(), tail.size());
+  EXPECT_EQ(tail, f.description.substr(f.description.size() - tail.size())) << f.description;
+}
+
+TEST_F(XmlHelpers, GetXPathValue) {
+  XmlDocumentPtr doc = open("<cfg><InfoFlags TiffInfo='0'/><Name> n </Name><T>text</T></cfg>");
+  static const struct {
+    const char* xpath;
+    Variant def;
+    const char* expected;
+  } cases[] = {
+      {"//InfoFlags/@TiffInfo", Variant("-1"), "0"},
+      {"//InfoFlags/@FileInfo", Variant("-1"), "-1"},
+      {"//Name", Variant(""), "n"},
+      {"//T/text()", Variant("dflt"), "dflt"},  // a text node gives the default
+      {"//Missing", Variant(int32_t{0}), "0"},
+      {"//Missing", Variant(2.5), "2.5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, GetXPathValue(doc, c.xpath, c.def)) << c.xpath;
+  EXPECT_EQ(91, failure_of([] { GetXPathValue(nullptr, "a", ""); }).number);
+}
+
+TEST_F(XmlHelpers, GetTextValueAndGetXmlNodeValue) {
+  XmlDocumentPtr doc = open(
+      "<r><mixed>  lead<e/>second</mixed><only><e/></only><cd><![CDATA[c]]></cd>"
+      "<pad>  a b  </pad><v a=\" &#9;v&#9; \"/><t>&#9; x </t></r>");
+  EXPECT_EQ("  lead", GetTextValue(doc->selectSingleNode("//mixed"), ""));
+  EXPECT_EQ("d", GetTextValue(doc->selectSingleNode("//only"), "d"));
+  EXPECT_EQ("d", GetTextValue(doc->selectSingleNode("//cd"), "d"));
+  EXPECT_EQ("7", GetTextValue(nullptr, int32_t{7}));
+
+  static const struct {
+    const char* xpath;
+    const char* expected;
+  } cases[] = {
+      {"//pad", "a b"},
+      {"//v/@a", "\tv\t"},      // blanks go, TABs stay
+      {"//t/text()", "\t x"},
+      {"//mixed", "leadsecond"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, to_text(GetXmlNodeValue(doc, c.xpath, ""))) << c.xpath;
+  // Nothing selected: the default itself, of its own type.
+  const Variant def = GetXmlNodeValue(doc, "//missing", Variant(int32_t{5}));
+  EXPECT_EQ(Variant::Type::Long, def.type());
+  EXPECT_EQ(5, def.long_value());
+  EXPECT_EQ("", to_text(GetXmlNodeValue(doc, "//missing", "")));
+}
+
+TEST_F(XmlHelpers, AddXmlNodeRules) {
+  XmlDocumentPtr doc = CreateXml("OxImageList");
+  XmlNodePtr root = doc->documentElement();
+  static const struct {
+    const char* value;
+    const char* markup;  // "" when nothing is added
+  } cases[] = {
+      {"", ""},
+      {"0", "<Size>0</Size>"},
+      {"X", "<Size/>"},
+      {"x", "<Size>x</Size>"},
+      {" X", "<Size> X</Size>"},
+  };
+  for (const auto& c : cases) {
+    std::string value = c.value;
+    XmlNodePtr made = AddXmlNode(root, "Size", value);
+    EXPECT_EQ(std::string(c.markup), made ? made->xml() : std::string()) << c.value;
+    EXPECT_EQ(std::string(c.value) == "X" ? "" : c.value, value) << c.value;
+    Variant held = Variant(c.value);
+    XmlNodePtr again = AddXmlNode(root, "Size", held);
+    EXPECT_EQ(std::string(c.markup), again ? again->xml() : std::string()) << c.value;
+    EXPECT_EQ(std::string(c.value) == "X" ? "" : c.value, to_text(held)) << c.value;
+  }
+  EXPECT_EQ(8u, root->childNodes().size());
+  EXPECT_EQ("<n>0</n>", AddXmlNode(root, "n", Variant(int32_t{0}))->xml());
+  EXPECT_EQ(nullptr, AddXmlNode(root, "n", Variant()));
+  EXPECT_EQ(err::kXmlInvalidName, failure_of([&] { AddXmlNode(root, "bad name", Variant("v")); }).number);
+}
+
+TEST_F(XmlHelpers, AElementIsNeededWhereOneIsMade) {
+  XmlDocumentPtr doc = CreateXml("r");
+  const std::vector<std::function<void(const XmlNodePtr&)>> calls = {
+      [](const XmlNodePtr& n) { AddXmlEmptyNode(n, "e"); },
+      [](const XmlNodePtr& n) { AddXmlNode(n, "e", Variant("v")); },
+      [](const XmlNodePtr& n) { AddXmlAttribute(n, "a", Variant("v")); },
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(91, failure_of([&] { calls[i](doc); }).number) << i;
+    EXPECT_EQ(91, failure_of([&] { calls[i](nullptr); }).number) << i;
+  }
+  EXPECT_EQ(std::string(kDeclaration) + "<r/>", doc->xml());
+  XmlNodePtr empty = AddXmlEmptyNode(doc->documentElement(), "e");
+  EXPECT_EQ("<e/>", empty->xml());
+}
+
+TEST_F(XmlHelpers, AddXmlAttributeAddsOrReplaces) {
+  XmlDocumentPtr doc = open("<r><file images='2' path='/p'/></r>");
+  XmlNodePtr file = doc->selectSingleNode("//file");
+  XmlNodePtr made = AddXmlAttribute(file, "images", Variant(int32_t{3}));
+  EXPECT_EQ("3", made->nodeValue());
+  EXPECT_EQ("<file images=\"3\" path=\"/p\"/>", file->xml());
+  EXPECT_EQ(nullptr, AddXmlAttribute(file, "images", ""));
+  EXPECT_EQ(nullptr, AddXmlAttribute(file, "path", Variant()));
+  EXPECT_EQ("<file images=\"3\" path=\"/p\"/>", file->xml());
+  AddXmlAttribute(file, "icl", "1");
+  EXPECT_EQ("<file images=\"3\" path=\"/p\" icl=\"1\"/>", file->xml());
+}
+
+TEST_F(XmlHelpers, CloneXmlAttributesComparesNamesExactly) {
+  XmlDocumentPtr from = open("<f path='/a' images='2' note='' Path2='x'/>");
+  static const struct {
+    const char* name;
+    const char* markup;
+  } cases[] = {
+      {"", "<t path=\"/a\" images=\"2\" Path2=\"x\"/>"},
+      {"path", "<t path=\"/a\"/>"},
+      {"Path", "<t/>"},
+  };
+  for (const auto& c : cases) {
+    XmlDocumentPtr to = CreateXml("t");
+    CloneXmlAttributes(to->documentElement(), from->documentElement(), c.name);
+    EXPECT_EQ(c.markup, to->documentElement()->xml()) << c.name;
+  }
+  // Existing attributes of the target are replaced, not doubled.
+  XmlDocumentPtr to = open("<t images='9' keep='k'/>");
+  CloneXmlAttributes(to->documentElement(), from->documentElement(), "");
+  EXPECT_EQ("<t images=\"2\" keep=\"k\" path=\"/a\" Path2=\"x\"/>", to->documentElement()->xml());
+}
+
+TEST_F(XmlHelpers, CloneXmlChildNodesDeepAndShallowAcrossDocuments) {
+  XmlDocumentPtr from = open("<b><x n='1'><y>1</y></x>text<x n='2'><y>2</y></x><z/></b>");
+  static const struct {
+    const char* xpath;
+    bool deep;
+    const char* markup;
+  } cases[] = {
+      {"*", true, "<a><x n=\"1\"><y>1</y></x><x n=\"2\"><y>2</y></x><z/></a>"},
+      {"*", false, "<a><x n=\"1\"/><x n=\"2\"/><z/></a>"},
+      {"x[@n='2']", true, "<a><x n=\"2\"><y>2</y></x></a>"},
+      {"nothing", true, "<a/>"},
+  };
+  const std::string before = from->xml();
+  for (const auto& c : cases) {
+    XmlDocumentPtr to = CreateXml("a");
+    CloneXmlChildNodes(to->documentElement(), from->documentElement(), c.xpath, c.deep);
+    EXPECT_EQ(c.markup, to->documentElement()->xml()) << c.xpath << " " << c.deep;
+    // Copies are whole nodes of the target, found by its own selections.
+    EXPECT_EQ(to->selectNodes("//x").size(), to->documentElement()->selectNodes("x").size());
+  }
+  EXPECT_EQ(before, from->xml());
+  // Within one document too, and the source keeps no clone behind.
+  XmlNodePtr z = from->selectSingleNode("//z");
+  CloneXmlChildNodes(z, from->documentElement(), "x", false);
+  EXPECT_EQ("<z><x n=\"1\"/><x n=\"2\"/></z>", z->xml());
+  EXPECT_EQ(4u, from->selectNodes("//x").size());
+}
+
+TEST_F(XmlHelpers, RemoveNodesAndRemoveAttrib) {
+  XmlDocumentPtr doc = open("<r><format>a</format><k/><format>b</format><d><format>c</format></d></r>");
+  XmlNodePtr r = doc->documentElement();
+  EXPECT_EQ("", RemoveNodes(r, "format"));
+  EXPECT_EQ("<r><k/><d><format>c</format></d></r>", r->xml());
+  EXPECT_EQ("", RemoveNodes(r, "nothing"));
+  // A node beyond the direct children fails; those before it are gone already.
+  XmlNodePtr k = doc->selectSingleNode("//k");
+  AddXmlNode(k, "format", Variant("e"));
+  EXPECT_EQ(err::kXmlHierarchy, failure_of([&] { RemoveNodes(k, "//format"); }).number);
+  EXPECT_EQ("<r><k/><d><format>c</format></d></r>", r->xml());
+
+  XmlDocumentPtr answer = open("<TiffInfo index='0' other='1'/>");
+  RemoveAttrib(answer->documentElement(), "index");
+  RemoveAttrib(answer->documentElement(), "index");
+  RemoveAttrib(answer->documentElement(), "Other");
+  EXPECT_EQ("<TiffInfo other=\"1\"/>", answer->documentElement()->xml());
+}
+
+}  // namespace
+}  // namespace oxitems
