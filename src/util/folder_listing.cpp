@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -232,8 +233,10 @@ FolderFiles FolderFiles::read(const std::string& path) {
   DirCloser stream{open_folder(path)};
   if (!stream.dir) return files;
   const int fd = dirfd(stream.dir);
-  errno = 0;
-  while (const dirent* entry = readdir(stream.dir)) {
+  for (;;) {
+    errno = 0;  // readdir tells its end from a failure only by errno
+    const dirent* entry = readdir(stream.dir);
+    if (!entry) break;
     if (is_dot_name(entry->d_name)) continue;
     bool regular = entry->d_type == DT_REG;
     if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
@@ -266,8 +269,10 @@ std::vector<ScanEntry> scan_folder(const std::string& path) {
   const int fd = dirfd(stream.dir);
   struct stat self {};
   if (fstat(fd, &self) != 0) return entries;
-  errno = 0;
-  while (const dirent* entry = readdir(stream.dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(stream.dir);
+    if (!entry) break;
     ScanEntry e;
     e.name = entry->d_name;
     const bool maybe_folder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
