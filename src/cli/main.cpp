@@ -6,6 +6,7 @@
 // writes the XML text to standard output or the --output file; --log writes
 // the build's log. Errors print "oxitems: error N (SOURCE): DESCRIPTION" on
 // standard error and exit 1; bad usage exits 2 with a short usage text.
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,7 +15,6 @@
 #include "cli/command_line.hpp"
 #include "oxitems/error.hpp"
 #include "oxitems/oxitems.hpp"
-#include "util/file_system.hpp"
 
 namespace {
 
@@ -24,9 +24,10 @@ constexpr int kExitUsage = 2;
 constexpr const char* kCommandSource = "oxitems";
 
 void write_file(const std::string& path, const std::string& text) {
-  if (!oxitems::UtilStrings::StringToFile(path, text)) {
-    throw oxitems::Error(oxitems::err::kPathFileAccess, kCommandSource, "cannot write " + path);
-  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) throw oxitems::Error(oxitems::err::kPathFileAccess, kCommandSource, "cannot write " + path);
 }
 
 int run(const oxitems::cli::CommandLine& line) {
