@@ -366,3 +366,44 @@ TEST_F(WalkTest, GatheringCapBeyond32BitsOverflows) {
 
 }  // namespace
 }  // namespace oxitems
+
+namespace oxitems {
+namespace {
+
+// The "File=" line of a specification text: a final "?" and a page number
+// select one page under a root node; any other suffix stays in the node's
+// name while the file before it is processed.
+TEST(FileLine, PageSelector) {
+  BuildEnvironment env;
+  const std::string file = env.image_file("a.tif", 3);
+  // The file node is named, and its file information asked for, with the whole item.
+  env.engine().answer("TiffInfoXml[" + file + "?0]", ScriptedInfo::file_answer(3));
+  static const struct {
+    const char* suffix;
+    const char* expected;
+  } cases[] = {
+      {"?2", R"(<start><root path="$R/a.tif?2"><image path="$R/a.tif?2?image=2"/></root></start>)"},
+      {"?0", R"(<start><file path="$R/a.tif?0" images="3"><image path="$R/a.tif?0?image=1"/><image path="$R/a.tif?0?image=2"/><image path="$R/a.tif?0?image=3"/></file></start>)"},
+      {"", R"(<start><file path="$R/a.tif" images="3"><image path="$R/a.tif?image=1"/><image path="$R/a.tif?image=2"/><image path="$R/a.tif?image=3"/></file></start>)"},
+  };
+  bind_engine_for_thread();
+  for (const auto& c : cases) {
+    auto nodes = std::make_shared<PathNodes>();
+    PageListSpec& s = *nodes->Spec();
+    s.bTiffInfo = s.bFileInfo = s.bIclInfo = s.bIclItemInfo = s.bIclImageInfo = false;
+    nodes->Init();
+    EXPECT_TRUE(s.ParseLine("File=" + file + c.suffix, nodes->start));
+    EXPECT_EQ(env.expand(c.expected), nodes->start->xNode->xml()) << c.suffix;
+  }
+  // After a cancel neither line makes a node.
+  auto nodes = std::make_shared<PathNodes>();
+  nodes->Init();
+  current_thread_state().gAborted = -1;
+  nodes->Spec()->ParseLine("File=" + file, nodes->start);
+  nodes->Spec()->ParseLine("Path=" + env.root(), nodes->start);
+  current_thread_state().gAborted = 0;
+  EXPECT_EQ("<start/>", nodes->start->xNode->xml());
+}
+
+}  // namespace
+}  // namespace oxitems
