@@ -370,7 +370,7 @@ TEST_F(WalkTest, GatheringCapBeyond32BitsOverflows) {
 namespace oxitems {
 namespace {
 
-// The "File=" line of a specification text: a final "?" and a page number
+// The "File=" line of a multi-line settings text: a final "?" and a page number
 // select one page under a root node; any other suffix stays in the node's
 // name while the file before it is processed.
 TEST(FileLine, PageSelector) {

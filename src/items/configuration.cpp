@@ -4,7 +4,7 @@
 // path tree (whose settings start from their defaults, which also hands the
 // engine its settings) and a new front/rear rule set, stores the information
 // switches of the "InfoFlags" element and applies the filters as eight lines
-// of the specification language.
+// of the settings line language.
 //
 // All or nothing: the new tree and rule set are put in place for the run of
 // the steps and the previous ones are put back when any step fails, so a
