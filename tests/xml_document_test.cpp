@@ -4,6 +4,7 @@
 // documents, and markup text that always re-parses.
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "oxitems/error.hpp"
 #include "oxitems/variant.hpp"
 #include "util/xml_document.hpp"
+#include "support/blocking_open.hpp"
 #include "support/error_of.hpp"
 
 namespace oxitems {
@@ -169,6 +171,16 @@ TEST_F(TempFolder, LoadFromFile) {
     EXPECT_NE(0, doc->parseError().errorCode) << path;
     EXPECT_EQ(nullptr, doc->documentElement()) << path;
   }
+}
+
+TEST_F(TempFolder, LoadingANamedPipeFailsWithoutWaitingForAWriter) {
+  const std::string fifo = root_ + "/pipe.xml";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  XmlDocumentPtr doc = XmlDocument::create();
+  bool loaded = true;
+  EXPECT_TRUE(support::returns_without_a_writer(fifo, [&] { loaded = doc->load(fifo); }));
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(0, doc->parseError().errorCode);
 }
 
 TEST(XmlDocument, TextContentTrimsTheWholeOnly) {
