@@ -96,7 +96,7 @@ TEST_F(PersistCol, ReadCollectionItems) {
   }
 }
 
-TEST_F(PersistCol, ReadCollectionFmtOfSpecificationValues) {
+TEST_F(PersistCol, ReadCollectionFmtOfSettingsLineValues) {
   static const struct {
     const char* text;
     std::vector<std::string> items;
