@@ -111,16 +111,36 @@ const pugi::xpath_query& compiled_query(std::string_view expression) {
 }
 
 // ---- markup text ----------------------------------------------------------
+//
+// The writer runs over a sink: a counting pass first gives the exact length,
+// so the text is written once into storage of its final size (a large list
+// is never copied while it grows, and never holds twice its size).
 
-void append_safe(std::string_view s, std::string& out) {
+// Counts the bytes that would be written.
+struct CountSink {
+  size_t size = 0;
+  void append(std::string_view s) { size += s.size(); }
+  void push_back(char) { ++size; }
+};
+
+// Appends to a string.
+struct TextSink {
+  std::string& out;
+  void append(std::string_view s) { out.append(s); }
+  void push_back(char c) { out.push_back(c); }
+};
+
+template <class Sink>
+void append_safe(std::string_view s, Sink& out) {
   if (text::is_xml_safe(s)) {
     out.append(s);
   } else {
-    out += text::to_xml_safe(s);
+    out.append(text::to_xml_safe(s));
   }
 }
 
-void append_escaped(std::string_view raw, bool attribute, std::string& out) {
+template <class Sink>
+void append_escaped(std::string_view raw, bool attribute, Sink& out) {
   std::string safe_copy;
   std::string_view s = raw;
   if (!text::is_xml_safe(raw)) {
@@ -142,37 +162,41 @@ void append_escaped(std::string_view raw, bool attribute, std::string& out) {
     }
     if (!ref) continue;
     out.append(s.substr(run, i - run));
-    out += ref;
+    out.append(ref);
     run = i + 1;
   }
   out.append(s.substr(run));
 }
 
-void write_cdata(std::string_view raw, std::string& out) {
+template <class Sink>
+void write_cdata(std::string_view raw, Sink& out) {
   std::string safe = text::to_xml_safe(raw);
   std::string_view s = safe;
-  out += "<![CDATA[";
+  out.append("<![CDATA[");
   // "]]>" cannot stand inside a section: split it across two.
   size_t at;
   while ((at = s.find("]]>")) != std::string_view::npos) {
     out.append(s.substr(0, at + 2));
-    out += "]]><![CDATA[";
+    out.append("]]><![CDATA[");
     s.remove_prefix(at + 2);
   }
   out.append(s);
-  out += "]]>";
+  out.append("]]>");
 }
 
-void write_node(pugi::xml_node node, const XmlDocumentState& state, std::string& out);
+template <class Sink>
+void write_node(pugi::xml_node node, const XmlDocumentState& state, Sink& out);
 
-void write_children(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
+template <class Sink>
+void write_children(pugi::xml_node node, const XmlDocumentState& state, Sink& out) {
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
     if (child.internal_object() == state.holder) continue;
     write_node(child, state, out);
   }
 }
 
-void write_node(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
+template <class Sink>
+void write_node(pugi::xml_node node, const XmlDocumentState& state, Sink& out) {
   switch (node.type()) {
     case pugi::node_element: {
       out.push_back('<');
@@ -180,17 +204,17 @@ void write_node(pugi::xml_node node, const XmlDocumentState& state, std::string&
       for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
         out.push_back(' ');
         append_safe(a.name(), out);
-        out += "=\"";
+        out.append("=\"");
         append_escaped(a.value(), true, out);
         out.push_back('"');
       }
       if (!node.first_child()) {
-        out += "/>";
+        out.append("/>");
         return;
       }
       out.push_back('>');
       write_children(node, state, out);
-      out += "</";
+      out.append("</");
       append_safe(node.name(), out);
       out.push_back('>');
       return;
@@ -198,25 +222,36 @@ void write_node(pugi::xml_node node, const XmlDocumentState& state, std::string&
     case pugi::node_pcdata: append_escaped(node.value(), false, out); return;
     case pugi::node_cdata: write_cdata(node.value(), out); return;
     case pugi::node_comment:
-      out += "<!--";
+      out.append("<!--");
       append_safe(node.value(), out);
-      out += "-->";
+      out.append("-->");
       return;
     case pugi::node_pi:
-      out += "<?";
+      out.append("<?");
       append_safe(node.name(), out);
       if (*node.value()) {
         out.push_back(' ');
         append_safe(node.value(), out);
       }
-      out += "?>";
+      out.append("?>");
       return;
     case pugi::node_document:
-      out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+      out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
       write_children(node, state, out);
       return;
     default: return;  // declarations and document types are not kept
   }
+}
+
+// markup_text writes the node into a string of exactly its length.
+std::string markup_text(pugi::xml_node node, const XmlDocumentState& state) {
+  CountSink count;
+  write_node(node, state, count);
+  std::string out;
+  out.reserve(count.size);
+  TextSink text{out};
+  write_node(node, state, text);
+  return out;
 }
 
 void collect_text(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
@@ -720,16 +755,16 @@ XmlNodePtr XmlNode::selectSingleNode(std::string_view xpath) const {
 }
 
 std::string XmlNode::xml() const {
-  std::string out;
   if (is_attribute_) {
-    append_safe(attribute_name_, out);
-    out += "=\"";
-    append_escaped(Access::attribute_value(*this), true, out);
-    out.push_back('"');
+    std::string out;
+    TextSink text{out};
+    append_safe(attribute_name_, text);
+    text.append("=\"");
+    append_escaped(Access::attribute_value(*this), true, text);
+    text.push_back('"');
     return out;
   }
-  write_node(pugi::xml_node(node_), *state_, out);
-  return out;
+  return markup_text(pugi::xml_node(node_), *state_);
 }
 
 bool XmlNode::isSameNode(const XmlNodePtr& other) const {
