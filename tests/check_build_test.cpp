@@ -8,8 +8,6 @@
 // the host's progress object back in place however the retry ends.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -149,7 +147,7 @@ TEST_F(CheckBuildTest, FolderGivesIclChecksThenPairsInAndAcrossFolders) {
   EXPECT_EQ(kFirstReadingText, root_attribute(items->docRaw(), "time"));
   // Each check reaches the host once it stands complete, after the walk.
   std::vector<std::string> reported = support::relative_entries(callback->entries, env_.root());
-  ASSERT_GE(reported.size(), 5u);
+  ASSERT_GE(reported.size(), 6u);
   EXPECT_EQ("folder:$R", reported[reported.size() - 6]);
   EXPECT_EQ((std::vector<std::string>{"check:$R/x.icl?item=1", "check:$R/x.icl?item=2", "check:$R/s_f.tif?image=1",
                                       "check:$R/front/a.tif?image=1", "check:$R/front/a.tif?image=2"}),
@@ -157,8 +155,9 @@ TEST_F(CheckBuildTest, FolderGivesIclChecksThenPairsInAndAcrossFolders) {
 
   // A cancel on the first check keeps that check and ends the grouping.
   callback->decide = [](const std::string& entry) { return Variant(entry.starts_with("check:")); };
+  g_clock_readings = 0;
   const std::string cancelled = items->BuildList(env_.root(), EGrouping::Check);
-  EXPECT_EQ(env_.expand(std::string(kDeclaration) + R"(<OxImageList time="12/23/2026 6:20:42 PM" status="AbortedByUser">)" +
+  EXPECT_EQ(env_.expand(std::string(kDeclaration) + R"(<OxImageList time=")" + kFirstReadingText + R"(" status="AbortedByUser">)" +
                         icl_copy + "</file></OxImageList>"),
             cancelled);
   EXPECT_EQ("AbortedByUser", root_attribute(items->docRaw(), "status"));
