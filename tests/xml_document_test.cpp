@@ -417,6 +417,54 @@ TEST(XmlDocument, HostileValuesWriteWellFormedText) {
   }
 }
 
+TEST(XmlDocument, MarkupTextEscapesExactly) {
+  // Plain runs, references, and a string whose tail needs the U+FFFD rule
+  // after an ASCII start: the written text, byte for byte.
+  static const struct {
+    const char* value;
+    const char* attribute;  // as written inside an attribute value
+    const char* text;       // as written as element text
+  } cases[] = {
+      {"", "", ""},
+      {"plain text", "plain text", "plain text"},
+      {"a&b<c>d\"e", "a&amp;b&lt;c&gt;d&quot;e", "a&amp;b&lt;c&gt;d\"e"},
+      {"t\tl\nc\r", "t&#9;l&#10;c&#13;", "t\tl\nc&#13;"},
+      {"<\xC3\xA9>&", "&lt;\xC3\xA9&gt;&amp;", "&lt;\xC3\xA9&gt;&amp;"},
+      {"x&\x01<\xFF", "x&amp;\xEF\xBF\xBD&lt;\xEF\xBF\xBD", "x&amp;\xEF\xBF\xBD&lt;\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    XmlDocumentPtr doc = parse("<r/>");
+    XmlNodePtr root = doc->documentElement();
+    root->setAttribute("a", c.value);
+    root->appendChild(doc->createTextNode(c.value));
+    const std::string expected = std::string(kDeclaration) + "<r a=\"" + c.attribute + "\">" + c.text + "</r>";
+    EXPECT_EQ(expected, doc->xml()) << c.value;
+  }
+}
+
+TEST(XmlDocument, LargeMarkupTextEqualsItsPartsWritten) {
+  // A list of several megabytes is written through a different path than
+  // small texts: it must come out as the parts' own markup, in order, with
+  // escapes and multi-byte characters falling across every kind of boundary.
+  XmlDocumentPtr doc = parse("<list/>");
+  XmlNodePtr root = doc->documentElement();
+  std::string expected = std::string(kDeclaration) + "<list>";
+  for (int i = 0; i < 40000; ++i) {
+    XmlNodePtr e = doc->createElement("image");
+    root->appendChild(e);
+    e->setAttribute("path", "scan_" + std::to_string(i) + std::string(static_cast<size_t>(i % 37), 'p') + "&\"");
+    XmlNodePtr info = doc->createElement("Info");
+    e->appendChild(info);
+    info->appendChild(doc->createTextNode(std::string(static_cast<size_t>(i % 53), 't') + "<\xC3\xA9\x02>"));
+    expected += e->xml();
+  }
+  expected += "</list>";
+  ASSERT_GT(expected.size(), size_t{3} << 20);
+  const std::string text = doc->xml();
+  ASSERT_EQ(expected.size(), text.size());
+  EXPECT_TRUE(expected == text);
+}
+
 TEST(XmlDocument, CDataSectionsSplitAroundTheirTerminator) {
   XmlDocumentPtr doc = parse("<r><![CDATA[a]]]]><![CDATA[>b]]></r>");
   EXPECT_EQ("a]]>b", doc->documentElement()->text());

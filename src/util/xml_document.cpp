@@ -11,10 +11,15 @@
 #include <pugixml.hpp>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "oxitems/class_registry.hpp"
@@ -112,22 +117,79 @@ const pugi::xpath_query& compiled_query(std::string_view expression) {
 
 // ---- markup text ----------------------------------------------------------
 //
-// The writer runs over a sink: a counting pass first gives the exact length,
-// so the text is written once into storage of its final size (a large list
-// is never copied while it grows, and never holds twice its size).
-
-// Counts the bytes that would be written.
-struct CountSink {
-  size_t size = 0;
-  void append(std::string_view s) { size += s.size(); }
-  void push_back(char) { ++size; }
-};
+// The writer runs over a sink. Small texts go straight into a string; a large
+// one (a whole list) goes into blocks mapped from the system and is then
+// moved into one string of its exact length, each block given back as soon
+// as it is copied: the text is never held twice, nor copied while it grows.
 
 // Appends to a string.
 struct TextSink {
   std::string& out;
   void append(std::string_view s) { out.append(s); }
   void push_back(char c) { out.push_back(c); }
+};
+
+class BlockSink {
+ public:
+  static constexpr size_t kBlock = size_t{1} << 20;
+
+  BlockSink() = default;
+  BlockSink(const BlockSink&) = delete;
+  BlockSink& operator=(const BlockSink&) = delete;
+  ~BlockSink() {
+    for (char* block : blocks_) ::munmap(block, kBlock);
+  }
+
+  void append(std::string_view s) {
+    if (blocks_.empty() && head_.size() + s.size() <= kBlock) {
+      head_.append(s);
+      return;
+    }
+    while (!s.empty()) {
+      if (blocks_.empty() || used_ == kBlock) new_block();
+      const size_t n = std::min(s.size(), kBlock - used_);
+      std::memcpy(blocks_.back() + used_, s.data(), n);
+      used_ += n;
+      s.remove_prefix(n);
+    }
+  }
+  void push_back(char c) {
+    if (blocks_.empty() && head_.size() < kBlock) {
+      head_.push_back(c);
+      return;
+    }
+    if (blocks_.empty() || used_ == kBlock) new_block();
+    blocks_.back()[used_++] = c;
+  }
+
+  // take returns the whole text; the sink is empty afterwards.
+  std::string take() {
+    if (blocks_.empty()) return std::move(head_);
+    std::string out;
+    out.reserve(head_.size() + (blocks_.size() - 1) * kBlock + used_);
+    out.append(head_);
+    head_ = std::string();
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      out.append(blocks_[i], i + 1 == blocks_.size() ? used_ : kBlock);
+      ::munmap(blocks_[i], kBlock);
+      blocks_[i] = nullptr;
+    }
+    blocks_.clear();
+    used_ = 0;
+    return out;
+  }
+
+ private:
+  void new_block() {
+    void* block = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    blocks_.push_back(static_cast<char*>(block));
+    used_ = 0;
+  }
+
+  std::string head_;
+  std::vector<char*> blocks_;
+  size_t used_ = 0;  // bytes used in the last block
 };
 
 template <class Sink>
@@ -166,6 +228,69 @@ void append_escaped(std::string_view raw, bool attribute, Sink& out) {
     run = i + 1;
   }
   out.append(s.substr(run));
+}
+
+// Byte classes of the markup writer's fast path over the DOM's strings
+// (terminated by a zero byte): plain ASCII is copied in runs, the few ASCII
+// characters that may need a reference are handled one by one, and at the
+// first control character or non-ASCII byte the rest of the string goes the
+// careful way above (a run of ASCII before it always ends on a character
+// boundary, so the result is the same as for the whole string).
+enum ByteClass : uint8_t { kPlain, kEnd, kAmp, kLt, kGt, kQuot, kTab, kLf, kCr, kCareful };
+
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c >= 0x80 ? kCareful : kPlain;
+  t[0] = kEnd;
+  t['&'] = kAmp;
+  t['<'] = kLt;
+  t['>'] = kGt;
+  t['"'] = kQuot;
+  t['\t'] = kTab;
+  t['\n'] = kLf;
+  t['\r'] = kCr;
+  return t;
+}();
+
+uint8_t byte_class(const char* p) { return kByteClass[static_cast<unsigned char>(*p)]; }
+
+// append_safe of a zero-terminated string: no references, only the U+FFFD rule.
+template <class Sink>
+void append_safe(const char* s, Sink& out) {
+  const char* p = s;
+  for (;; ++p) {
+    const uint8_t k = byte_class(p);
+    if (k == kEnd) break;
+    if (k == kCareful) {
+      out.append(std::string_view(s, static_cast<size_t>(p - s)));
+      append_safe(std::string_view(p), out);
+      return;
+    }
+  }
+  out.append(std::string_view(s, static_cast<size_t>(p - s)));
+}
+
+// append_escaped of a zero-terminated string.
+template <class Sink>
+void append_escaped(const char* s, bool attribute, Sink& out) {
+  const char* run = s;
+  for (const char* p = s;; ++p) {
+    const uint8_t k = byte_class(p);
+    if (k == kPlain) continue;
+    out.append(std::string_view(run, static_cast<size_t>(p - run)));
+    run = p + 1;
+    switch (k) {
+      case kEnd: return;
+      case kAmp: out.append("&amp;"); break;
+      case kLt: out.append("&lt;"); break;
+      case kGt: out.append("&gt;"); break;
+      case kQuot: out.append(attribute ? "&quot;" : "\""); break;
+      case kTab: out.append(attribute ? "&#9;" : "\t"); break;
+      case kLf: out.append(attribute ? "&#10;" : "\n"); break;
+      case kCr: out.append("&#13;"); break;
+      default: append_escaped(std::string_view(p), attribute, out); return;
+    }
+  }
 }
 
 template <class Sink>
@@ -245,13 +370,9 @@ void write_node(pugi::xml_node node, const XmlDocumentState& state, Sink& out) {
 
 // markup_text writes the node into a string of exactly its length.
 std::string markup_text(pugi::xml_node node, const XmlDocumentState& state) {
-  CountSink count;
-  write_node(node, state, count);
-  std::string out;
-  out.reserve(count.size);
-  TextSink text{out};
-  write_node(node, state, text);
-  return out;
+  BlockSink out;
+  write_node(node, state, out);
+  return out.take();
 }
 
 void collect_text(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
