@@ -286,6 +286,41 @@ TEST(XmlDocument, XPathFromADetachedCopySeesOnlyItsOwnSubtree) {
   EXPECT_EQ(nullptr, copy->parentNode());  // the source stays where it was
 }
 
+TEST(XmlDocument, CopiesOfASelectionMatchCopiesOfItsNodeList) {
+  // The source has a held subtree beside its tree; the selection is made
+  // from inside that subtree and from the tree itself, for elements, text,
+  // attributes (which cannot be children) and the document.
+  XmlDocumentPtr source = parse("<TiffInfo><pages>3</pages><image number='1'><Width>9</Width>text<e/></image></TiffInfo>");
+  XmlNodePtr held = source->documentElement()->selectSingleNode("image")->cloneNode(true);
+  held->selectSingleNode("Width")->setText("7");
+  static const struct {
+    const char* xpath;
+    bool from_held;
+  } cases[] = {
+      {"*", false}, {"*", true}, {"//Width", false}, {"//Width", true}, {"node()", true},
+      {"image/text()", false}, {"//@number", false}, {"/", false}, {"nothing", false},
+  };
+  for (bool deep : {true, false}) {
+    for (const auto& c : cases) {
+      const XmlNodePtr from = c.from_held ? held : source->documentElement();
+      XmlDocumentPtr by_list = parse("<list/>");
+      XmlDocumentPtr by_selection = parse("<list/>");
+      const int32_t list_error = support::error_of([&] {
+        for (const XmlNodePtr& n : from->selectNodes(c.xpath)) by_list->documentElement()->appendCopy(n, deep);
+      });
+      const int32_t selection_error =
+          support::error_of([&] { by_selection->documentElement()->appendCopiesOf(*from, c.xpath, deep); });
+      EXPECT_EQ(list_error, selection_error) << c.xpath;
+      EXPECT_EQ(by_list->xml(), by_selection->xml()) << c.xpath << " deep " << deep;
+    }
+  }
+  // An attribute cannot take children, whatever is selected.
+  XmlDocumentPtr list = parse("<list a='1'/>");
+  XmlNodePtr attribute = list->documentElement()->getAttributeNode("a");
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { attribute->appendCopiesOf(*source, "//pages", true); }));
+  EXPECT_EQ(0, support::error_of([&] { attribute->appendCopiesOf(*source, "nothing", true); }));
+}
+
 TEST(XmlDocument, CreatedNodesAreInvisibleUntilAppendedAndKeepIdentity) {
   XmlDocumentPtr doc = parse("<r/>");
   XmlNodePtr e = doc->createElement("file");

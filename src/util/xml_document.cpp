@@ -466,6 +466,40 @@ struct XmlNodeAccess {
   }
 
   static void bind(XmlNode& n, pugi::xml_node_struct* element) { n.node_ = element; }
+
+  // select evaluates `xpath` with `n` as context: the nodes in document
+  // order, held ones left out unless they sit in the context's own subtree.
+  static std::vector<pugi::xpath_node> select(const XmlNode& n, std::string_view xpath) {
+    const pugi::xpath_query& query = compiled_query(xpath);
+    std::vector<pugi::xpath_node> list;
+    pugi::xpath_node context;
+    if (n.is_attribute_) {
+      pugi::xml_attribute a = bound_attribute(n);
+      if (!a) return list;
+      context = pugi::xpath_node(a, pugi::xml_node(n.node_));
+    } else {
+      context = pugi::xpath_node(pugi::xml_node(n.node_));
+    }
+    pugi::xpath_node_set found = query.evaluate_node_set(context);
+    found.sort();
+    const bool filter = n.state_->has_held_nodes();
+    const Placement here = filter ? locate(pugi::xml_node(n.node_), *n.state_) : Placement{};
+    list.reserve(found.size());
+    for (const pugi::xpath_node& x : found) {
+      if (filter) {
+        Placement there = locate(x.attribute() ? x.parent() : x.node(), *n.state_);
+        if (there.held != here.held || there.held_root != here.held_root) continue;
+      }
+      list.push_back(x);
+    }
+    return list;
+  }
+
+  // handle makes the handle of a selected node.
+  static XmlNodePtr handle(const XmlNode& n, const pugi::xpath_node& x) {
+    if (x.attribute()) return attribute(n.state_, x.parent().internal_object(), x.attribute().name());
+    return wrap(n.state_, x.node());
+  }
 };
 
 using Access = XmlNodeAccess;
@@ -751,9 +785,9 @@ pugi::xml_node insertable(const XmlNode& child, pugi::xml_node node, const XmlDo
 
 // Fails unless `node` may become the last child of `parent`.
 void check_insert(pugi::xml_node parent, pugi::xml_node node, const XmlDocumentState& state,
-                  const std::string& parent_name) {
+                  const XmlNode& parent_handle) {
   if (parent.type() != pugi::node_element && parent.type() != pugi::node_document)
-    raise_layer_error(err::kXmlHierarchy, "a " + parent_name + " node cannot have children");
+    raise_layer_error(err::kXmlHierarchy, "a " + parent_handle.nodeName() + " node cannot have children");
   if (parent.type() != pugi::node_document) return;
   if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
     raise_layer_error(err::kXmlHierarchy, "text cannot stand outside the document element");
@@ -771,7 +805,7 @@ XmlNodePtr XmlNode::appendChild(const XmlNodePtr& child_handle) {
   if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
   pugi::xml_node parent(node_);
   pugi::xml_node moved = insertable(child, pugi::xml_node(child.node_), *child.state_);
-  check_insert(parent, moved, *state_, nodeName());
+  check_insert(parent, moved, *state_, *this);
   if (child.state_ != state_) {
     pugi::xml_node copy = parent.append_copy(moved);
     if (!copy) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
@@ -788,9 +822,14 @@ XmlNodePtr XmlNode::appendChild(const XmlNodePtr& child_handle) {
 XmlNodePtr XmlNode::appendCopy(const XmlNodePtr& node_handle, bool deep) {
   XmlNode& source = require(node_handle);
   if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
-  pugi::xml_node parent(node_);
   pugi::xml_node original = insertable(source, pugi::xml_node(source.node_), *source.state_);
-  check_insert(parent, original, *state_, nodeName());
+  return Access::wrap(state_, pugi::xml_node(copy_in(original.internal_object(), deep)));
+}
+
+pugi::xml_node_struct* XmlNode::copy_in(pugi::xml_node_struct* node, bool deep) {
+  pugi::xml_node parent(node_);
+  pugi::xml_node original(node);
+  check_insert(parent, original, *state_, *this);
   pugi::xml_node copy;
   if (deep || original.type() != pugi::node_element) {
     copy = parent.append_copy(original);
@@ -799,7 +838,20 @@ XmlNodePtr XmlNode::appendCopy(const XmlNodePtr& node_handle, bool deep) {
     for (pugi::xml_attribute a = original.first_attribute(); a; a = a.next_attribute()) copy.append_copy(a);
   }
   if (!copy) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
-  return Access::wrap(state_, copy);
+  return copy.internal_object();
+}
+
+void XmlNode::appendCopiesOf(const XmlNode& source, std::string_view xpath, bool deep) {
+  // Every selected node is known before the first copy goes in, as with a
+  // node list; elements and text go in without a handle of their own.
+  for (const pugi::xpath_node& x : Access::select(source, xpath)) {
+    if (x.attribute() || x.node().type() == pugi::node_document) {
+      appendCopy(Access::handle(source, x), deep);  // its own rules and errors
+      continue;
+    }
+    if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
+    copy_in(x.node().internal_object(), deep);
+  }
 }
 
 XmlNodePtr XmlNode::removeChild(const XmlNodePtr& child_handle) {
@@ -834,33 +886,10 @@ XmlNodePtr XmlNode::cloneNode(bool deep) const {
 }
 
 XmlNodeList XmlNode::selectNodes(std::string_view xpath) const {
-  const pugi::xpath_query& query = compiled_query(xpath);
   XmlNodeList list;
-  pugi::xpath_node context;
-  if (is_attribute_) {
-    pugi::xml_attribute a = Access::bound_attribute(*this);
-    if (!a) return list;
-    context = pugi::xpath_node(a, pugi::xml_node(node_));
-  } else {
-    context = pugi::xpath_node(pugi::xml_node(node_));
-  }
-  pugi::xpath_node_set found = query.evaluate_node_set(context);
-  found.sort();
-  const bool filter = state_->has_held_nodes();
-  const Placement here = filter ? locate(pugi::xml_node(node_), *state_) : Placement{};
+  const std::vector<pugi::xpath_node> found = Access::select(*this, xpath);
   list.reserve(found.size());
-  for (const pugi::xpath_node& x : found) {
-    pugi::xml_node owner = x.attribute() ? x.parent() : x.node();
-    if (filter) {
-      Placement there = locate(owner, *state_);
-      if (there.held != here.held || there.held_root != here.held_root) continue;
-    }
-    if (x.attribute()) {
-      list.push_back(Access::attribute(state_, owner.internal_object(), x.attribute().name()));
-    } else {
-      list.push_back(Access::wrap(state_, owner));
-    }
-  }
+  for (const pugi::xpath_node& x : found) list.push_back(Access::handle(*this, x));
   return list;
 }
 
