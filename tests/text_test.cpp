@@ -61,5 +61,32 @@ TEST(Text, XmlSafeRewrite) {
   EXPECT_TRUE(is_xml_safe("plain \xC3\xA9"));
 }
 
+// The one escaping of markup text: references before and after the first
+// non-ASCII or control byte, the U+FFFD rule applied from there on, and the
+// attribute-only references.
+TEST(Text, XmlEscapedText) {
+  static const struct {
+    std::string_view input;
+    const char* text;
+    const char* attribute;
+  } cases[] = {
+      {"", "", ""},
+      {"plain", "plain", "plain"},
+      {"a&b<c>d\"e", "a&amp;b&lt;c&gt;d\"e", "a&amp;b&lt;c&gt;d&quot;e"},
+      {"t\tl\nc\r", "t\tl\nc&#13;", "t&#9;l&#10;c&#13;"},
+      {"<\xC3\xA9>&", "&lt;\xC3\xA9&gt;&amp;", "&lt;\xC3\xA9&gt;&amp;"},
+      {"&\x01<\xC3(>", "&amp;\xEF\xBF\xBD&lt;\xEF\xBF\xBD(&gt;", "&amp;\xEF\xBF\xBD&lt;\xEF\xBF\xBD(&gt;"},
+      {"\xFF\"\n", "\xEF\xBF\xBD\"\n", "\xEF\xBF\xBD&quot;&#10;"},
+      {std::string_view("a\0b", 3), "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "[", attribute = "[";
+    append_xml_escaped(c.input, false, text);
+    append_xml_escaped(c.input, true, attribute);
+    EXPECT_EQ(std::string("[") + c.text, text) << c.input;
+    EXPECT_EQ(std::string("[") + c.attribute, attribute) << c.input;
+  }
+}
+
 }  // namespace
 }  // namespace oxitems::text

@@ -21,40 +21,12 @@ void AnswerWriter::end_start_tag() {
   }
 }
 
-void AnswerWriter::escape(std::string_view value, bool attribute, std::string& out) {
-  std::string safe_copy;
-  std::string_view safe = value;
-  if (!text::is_xml_safe(value)) {
-    safe_copy = text::to_xml_safe(value);
-    safe = safe_copy;
-  }
-  size_t run = 0;
-  for (size_t i = 0; i < safe.size(); ++i) {
-    const char* ref = nullptr;
-    switch (safe[i]) {
-      case '&': ref = "&amp;"; break;
-      case '<': ref = "&lt;"; break;
-      case '>': ref = "&gt;"; break;
-      case '"': ref = attribute ? "&quot;" : nullptr; break;
-      case '\t': ref = attribute ? "&#9;" : nullptr; break;
-      case '\n': ref = attribute ? "&#10;" : nullptr; break;
-      case '\r': ref = "&#13;"; break;
-      default: break;
-    }
-    if (!ref) continue;
-    out.append(safe.substr(run, i - run));
-    out += ref;
-    run = i + 1;
-  }
-  out.append(safe.substr(run));
-}
-
 void AnswerWriter::attribute(std::string_view name, std::string_view value) {
   if (!start_tag_open_) return;
   out_.push_back(' ');
   out_.append(name);
   out_ += "=\"";
-  escape(value, true, out_);
+  text::append_xml_escaped(value, true, out_);
   out_.push_back('"');
 }
 
@@ -84,7 +56,7 @@ void AnswerWriter::element(std::string_view name, std::string_view value) {
   out_.push_back('<');
   out_.append(name);
   out_.push_back('>');
-  escape(value, false, out_);
+  text::append_xml_escaped(value, false, out_);
   out_ += "</";
   out_.append(name);
   out_.push_back('>');

@@ -40,7 +40,6 @@ class AnswerWriter {
   static constexpr size_t kInitialCapacity = 512;  // most answers fit
 
   void end_start_tag();
-  static void escape(std::string_view value, bool attribute, std::string& out);
 
   std::string out_;
   std::vector<std::string> open_;

@@ -9,6 +9,7 @@
 // path; invalid bytes are kept as they are.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,5 +65,80 @@ int compare_name_order(std::string_view a, std::string_view b);
 std::string to_xml_safe(std::string_view s);
 // is_xml_safe tells whether to_xml_safe would leave `s` unchanged.
 bool is_xml_safe(std::string_view s);
+
+// append_xml_escaped appends `value` to `out` as XML character data: first
+// the U+FFFD rule of to_xml_safe, then "&", "<", ">" and CR written as "&amp;",
+// "&lt;", "&gt;", "&#13;"; inside an attribute value (`attribute`) also '"',
+// TAB and LF as "&quot;", "&#9;", "&#10;", so that a reader's normalisation
+// gives the value back unchanged. Every writer of markup text goes through
+// it. `out` is anything with append(std::string_view): a string or a sink.
+template <class Out>
+void append_xml_escaped(std::string_view value, bool attribute, Out& out);
+
+// ---- implementation of append_xml_escaped ----------------------------------
+
+namespace xml_escape_detail {
+
+// Byte classes: plain bytes are copied in runs; the few that may need a
+// reference are looked at one by one; a control character or a byte of a
+// multi-byte sequence sends the rest of the text through the U+FFFD check
+// once (a run of ASCII before it ends on a character boundary, so checking
+// the rest gives the same result as checking the whole).
+enum ByteClass : uint8_t { kPlain, kAmp, kLt, kGt, kQuot, kTab, kLf, kCr, kCareful };
+
+inline constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c >= 0x80 ? kCareful : kPlain;
+  t['&'] = kAmp;
+  t['<'] = kLt;
+  t['>'] = kGt;
+  t['"'] = kQuot;
+  t['\t'] = kTab;
+  t['\n'] = kLf;
+  t['\r'] = kCr;
+  return t;
+}();
+
+}  // namespace xml_escape_detail
+
+template <class Out>
+void append_xml_escaped(std::string_view value, bool attribute, Out& out) {
+  using namespace xml_escape_detail;
+  std::string safe_copy;
+  std::string_view s = value;
+  bool checked = false;  // the rest of `s` is known to pass the U+FFFD rule
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const uint8_t k = kByteClass[static_cast<unsigned char>(s[i])];
+    if (k == kPlain) continue;
+    if (k == kCareful) {
+      if (checked) continue;
+      checked = true;
+      const std::string_view rest = s.substr(i);
+      if (is_xml_safe(rest)) continue;
+      out.append(s.substr(run, i - run));
+      safe_copy = to_xml_safe(rest);
+      s = safe_copy;
+      run = 0;
+      i = static_cast<size_t>(-1);  // the loop goes on at the start of the copy
+      continue;
+    }
+    std::string_view ref;
+    switch (k) {
+      case kAmp: ref = "&amp;"; break;
+      case kLt: ref = "&lt;"; break;
+      case kGt: ref = "&gt;"; break;
+      case kQuot: ref = attribute ? "&quot;" : ""; break;
+      case kTab: ref = attribute ? "&#9;" : ""; break;
+      case kLf: ref = attribute ? "&#10;" : ""; break;
+      default: ref = "&#13;"; break;
+    }
+    if (ref.empty()) continue;
+    out.append(s.substr(run, i - run));
+    out.append(ref);
+    run = i + 1;
+  }
+  out.append(s.substr(run));
+}
 
 }  // namespace oxitems::text

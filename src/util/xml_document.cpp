@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -201,96 +200,23 @@ void append_safe(std::string_view s, Sink& out) {
   }
 }
 
-template <class Sink>
-void append_escaped(std::string_view raw, bool attribute, Sink& out) {
-  std::string safe_copy;
-  std::string_view s = raw;
-  if (!text::is_xml_safe(raw)) {
-    safe_copy = text::to_xml_safe(raw);
-    s = safe_copy;
-  }
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char* ref = nullptr;
-    switch (s[i]) {
-      case '&': ref = "&amp;"; break;
-      case '<': ref = "&lt;"; break;
-      case '>': ref = "&gt;"; break;
-      case '"': ref = attribute ? "&quot;" : nullptr; break;
-      case '\t': ref = attribute ? "&#9;" : nullptr; break;
-      case '\n': ref = attribute ? "&#10;" : nullptr; break;
-      case '\r': ref = "&#13;"; break;
-      default: break;
-    }
-    if (!ref) continue;
-    out.append(s.substr(run, i - run));
-    out.append(ref);
-    run = i + 1;
-  }
-  out.append(s.substr(run));
-}
-
-// Byte classes of the markup writer's fast path over the DOM's strings
-// (terminated by a zero byte): plain ASCII is copied in runs, the few ASCII
-// characters that may need a reference are handled one by one, and at the
-// first control character or non-ASCII byte the rest of the string goes the
-// careful way above (a run of ASCII before it always ends on a character
-// boundary, so the result is the same as for the whole string).
-enum ByteClass : uint8_t { kPlain, kEnd, kAmp, kLt, kGt, kQuot, kTab, kLf, kCr, kCareful };
-
-constexpr std::array<uint8_t, 256> kByteClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c >= 0x80 ? kCareful : kPlain;
-  t[0] = kEnd;
-  t['&'] = kAmp;
-  t['<'] = kLt;
-  t['>'] = kGt;
-  t['"'] = kQuot;
-  t['\t'] = kTab;
-  t['\n'] = kLf;
-  t['\r'] = kCr;
-  return t;
-}();
-
-uint8_t byte_class(const char* p) { return kByteClass[static_cast<unsigned char>(*p)]; }
-
-// append_safe of a zero-terminated string: no references, only the U+FFFD rule.
+// append_safe of a zero-terminated string of the DOM (a name or a comment):
+// plain ASCII is copied as one run found in the same pass as the terminator;
+// from the first control character or non-ASCII byte on, the rest goes
+// through the check above (an ASCII run ends on a character boundary).
 template <class Sink>
 void append_safe(const char* s, Sink& out) {
   const char* p = s;
   for (;; ++p) {
-    const uint8_t k = byte_class(p);
-    if (k == kEnd) break;
-    if (k == kCareful) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == 0) break;
+    if (c < 0x20 || c >= 0x80) {
       out.append(std::string_view(s, static_cast<size_t>(p - s)));
       append_safe(std::string_view(p), out);
       return;
     }
   }
   out.append(std::string_view(s, static_cast<size_t>(p - s)));
-}
-
-// append_escaped of a zero-terminated string.
-template <class Sink>
-void append_escaped(const char* s, bool attribute, Sink& out) {
-  const char* run = s;
-  for (const char* p = s;; ++p) {
-    const uint8_t k = byte_class(p);
-    if (k == kPlain) continue;
-    out.append(std::string_view(run, static_cast<size_t>(p - run)));
-    run = p + 1;
-    switch (k) {
-      case kEnd: return;
-      case kAmp: out.append("&amp;"); break;
-      case kLt: out.append("&lt;"); break;
-      case kGt: out.append("&gt;"); break;
-      case kQuot: out.append(attribute ? "&quot;" : "\""); break;
-      case kTab: out.append(attribute ? "&#9;" : "\t"); break;
-      case kLf: out.append(attribute ? "&#10;" : "\n"); break;
-      case kCr: out.append("&#13;"); break;
-      default: append_escaped(std::string_view(p), attribute, out); return;
-    }
-  }
 }
 
 template <class Sink>
@@ -330,7 +256,7 @@ void write_node(pugi::xml_node node, const XmlDocumentState& state, Sink& out) {
         out.push_back(' ');
         append_safe(a.name(), out);
         out.append("=\"");
-        append_escaped(a.value(), true, out);
+        text::append_xml_escaped(a.value(), true, out);
         out.push_back('"');
       }
       if (!node.first_child()) {
@@ -344,7 +270,7 @@ void write_node(pugi::xml_node node, const XmlDocumentState& state, Sink& out) {
       out.push_back('>');
       return;
     }
-    case pugi::node_pcdata: append_escaped(node.value(), false, out); return;
+    case pugi::node_pcdata: text::append_xml_escaped(node.value(), false, out); return;
     case pugi::node_cdata: write_cdata(node.value(), out); return;
     case pugi::node_comment:
       out.append("<!--");
@@ -910,7 +836,7 @@ std::string XmlNode::xml() const {
     TextSink text{out};
     append_safe(attribute_name_, text);
     text.append("=\"");
-    append_escaped(Access::attribute_value(*this), true, text);
+    text::append_xml_escaped(Access::attribute_value(*this), true, text);
     text.push_back('"');
     return out;
   }
