@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -92,7 +93,9 @@ int build_and_write(const CliOptions& o) {
   install_yield_cancel();
 
   auto items = std::make_shared<OxItems>();
+  const auto started = std::chrono::steady_clock::now();
   std::string list = build(*items, o, reporter);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   if (o.pretty) list = indent_xml(list);
   if (o.output.empty()) {
     if (list.empty() || list.back() != '\n') list += '\n';
@@ -100,7 +103,9 @@ int build_and_write(const CliOptions& o) {
   } else {
     write_output_file(o.output, list);
   }
-  if (show) std::fprintf(stderr, "oxitems: %s\n", summary_line(list_counts(*items)).c_str());
+  if (show) {
+    std::fprintf(stderr, "oxitems: %s in %.2f s\n", summary_line(list_counts(*items)).c_str(), took.count());
+  }
   const int signal_number = cancel_signal();
   return signal_number != 0 ? 128 + signal_number : 0;
 }
