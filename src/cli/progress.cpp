@@ -48,7 +48,7 @@ ProgressReporter::ProgressReporter(std::FILE* out, bool live_line)
 
 Variant ProgressReporter::Invoke(std::string_view name, std::vector<Variant>& arguments) {
   if (!text::equals_no_case(name, kCallbackMember)) raise_error(err::kNoSuchMember);
-  if (!arguments.empty()) {
+  if (out_ && !arguments.empty()) {
     if (auto node = arguments[0].object_as<XmlNode>()) count(node->nodeName(), arguments[0]);
   }
   return Variant(cancel_requested());
@@ -61,10 +61,8 @@ void ProgressReporter::count(const std::string& element_name, const Variant& ele
   } else if (element_name == "file") {
     ++counts_.files;
     step = true;
-    if (out_) {
-      auto node = element.object_as<XmlNode>();
-      if (auto path = node->getAttribute("path")) current_folder_ = folder_of_item(*path);
-    }
+    auto node = element.object_as<XmlNode>();
+    if (auto path = node->getAttribute("path")) current_folder_ = folder_of_item(*path);
   } else if (element_name == "folder") {
     ++counts_.folders;
     step = true;
@@ -72,7 +70,7 @@ void ProgressReporter::count(const std::string& element_name, const Variant& ele
     ++counts_.checks;
     step = true;
   }
-  if (out_ && (live_line_ || step)) show(false);
+  if (live_line_ || step) show(false);
 }
 
 void ProgressReporter::show(bool force) {

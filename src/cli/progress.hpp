@@ -33,7 +33,7 @@ struct ProgressCounts {
 
 class ProgressReporter final : public Dispatch {
  public:
-  // `out` null: nothing is shown, the object only answers the cancel.
+  // `out` null: nothing is shown or counted, the object only answers the cancel.
   ProgressReporter(std::FILE* out, bool live_line);
 
   // Invoke answers "ItemListCallback"; any other member fails with 438.
@@ -41,8 +41,6 @@ class ProgressReporter final : public Dispatch {
 
   // finish ends the live line (a final redraw and a line break).
   void finish();
-
-  const ProgressCounts& counts() const { return counts_; }
 
  private:
   void count(const std::string& element_name, const Variant& element);
