@@ -350,5 +350,30 @@ TEST_F(CommandTest, SecondSignalEndsAtOnce) {
   EXPECT_EQ(std::string::npos, child.out.find("</OxImageList>")) << "ended before the list was written";
 }
 
+TEST_F(CommandTest, SignalCancelsTheSingleFileRetryOfTheCheckGrouping) {
+  // A single file that pairs with nothing: the check grouping finds no check
+  // and walks the file's folder again with callbacks off. Only the walk's
+  // message-loop yield can see the signal there.
+  const std::string folder = big_tree(2000);
+  const std::string list = scratch_.file("checks.xml");
+  const std::string log = scratch_.file("build.log");
+  Child child({"--grouping", "check", "--progress", "--output", list, "--log", log, folder + "/p00000.tif"}, 4096);
+  // The first pass reported its file, its last callback: from here on only
+  // the retry can see the signal.
+  ASSERT_TRUE(child.read_error_lines(1)) << child.err;
+  child.signal(SIGINT);
+  EXPECT_EQ(130, child.finish()) << child.err;
+  const auto doc = parsed(read_text(list));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ("AbortedByUser", doc->documentElement()->getAttribute("status").value_or("")) << child.err;
+  // The log of a retried build ends with the outer build's CHECK line after
+  // the retry's own four phase lines.
+  const std::string log_text = read_text(log);
+  size_t checks = 0;
+  for (size_t at = log_text.find("  CHECK: "); at != std::string::npos; at = log_text.find("  CHECK: ", at + 1))
+    ++checks;
+  EXPECT_EQ(2u, checks) << log_text;
+}
+
 }  // namespace
 }  // namespace oxitems

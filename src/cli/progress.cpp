@@ -48,10 +48,13 @@ ProgressReporter::ProgressReporter(std::FILE* out, bool live_line)
 
 Variant ProgressReporter::Invoke(std::string_view name, std::vector<Variant>& arguments) {
   if (!text::equals_no_case(name, kCallbackMember)) raise_error(err::kNoSuchMember);
+  // The answer is taken before the element is shown, so a signal that comes
+  // after a progress line was written takes effect at a later step.
+  const bool cancel = cancel_requested();
   if (out_ && !arguments.empty()) {
     if (auto node = arguments[0].object_as<XmlNode>()) count(node->nodeName(), arguments[0]);
   }
-  return Variant(cancel_requested());
+  return Variant(cancel);
 }
 
 void ProgressReporter::count(const std::string& element_name, const Variant& element) {
