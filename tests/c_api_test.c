@@ -89,7 +89,8 @@ static void write_tiff(const char* path, int pages, int bits) {
 static void path_in(char* out, size_t size, const char* name) { snprintf(out, size, "%s/%s", g_root, name); }
 
 /* The tree: batch/a.tif (2 pages), batch/b.tif (1 page), batch/sub/c.tif
- * (3 pages), and an empty folder empty/. Six pages in all under batch. */
+ * (3 pages), an empty folder empty/, and pairs/ with one front/rear pair.
+ * Six pages in all under batch. */
 static void make_tree(void) {
   char path[512];
   strcpy(g_root, "/tmp/oxitems-c-api-XXXXXX");
@@ -109,6 +110,12 @@ static void make_tree(void) {
   write_tiff(path, 1, 8);
   path_in(path, sizeof path, "batch/sub/c.tif");
   write_tiff(path, 3, 24);
+  path_in(path, sizeof path, "pairs");
+  mkdir(path, 0755);
+  path_in(path, sizeof path, "pairs/x_front.tif");
+  write_tiff(path, 1, 1);
+  path_in(path, sizeof path, "pairs/x_rear.tif");
+  write_tiff(path, 1, 1);
 }
 
 static int remove_entry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
@@ -146,6 +153,8 @@ struct Recorder {
   int calls, images, files, folders;
   int cancel_at_image;     /* answer CANCEL at this image (0: never) */
   int raise_at_folder;     /* answer ERROR at the first folder when set */
+  int raise_at_check;      /* answer ERROR at the first check when set */
+  int checks;
   int error_without_raise; /* answer ERROR without calling oxitems_callback_raise */
   int well_formed;         /* every element began with "<" and ended with ">" */
 };
@@ -159,6 +168,12 @@ static int record(void* user, const char* element, size_t length, oxitems_callba
     if (r->cancel_at_image && r->images == r->cancel_at_image) return OXITEMS_CALLBACK_CANCEL;
   } else if (strncmp(element, "<file", 5) == 0) {
     ++r->files;
+  } else if (strncmp(element, "<check", 6) == 0) {
+    ++r->checks;
+    if (r->raise_at_check) {
+      oxitems_callback_raise(call, 31002, "ScanHost", NULL);
+      return OXITEMS_CALLBACK_ERROR;
+    }
   } else if (strncmp(element, "<folder", 7) == 0) {
     ++r->folders;
     if (r->error_without_raise) return OXITEMS_CALLBACK_ERROR;
@@ -326,6 +341,32 @@ static void test_callback_raises(void) {
   oxitems_release(items);
 }
 
+static void test_check_callback_error_fails_the_build(void) {
+  char pairs[512];
+  path_in(pairs, sizeof pairs, "pairs");
+  oxitems_t* items = new_items();
+  CHECK_EQ_INT(OXITEMS_OK,
+               oxitems_configure_from_xml(items, "<OxItems><FrontRearMatch>_front.:_rear.</FrontRearMatch></OxItems>"));
+  struct Recorder r = {0};
+  r.well_formed = 1;
+  CHECK_EQ_INT(OXITEMS_OK, oxitems_set_callback(items, record, &r));
+  char* list = NULL;
+  CHECK_EQ_INT(OXITEMS_OK, oxitems_build_list(items, pairs, OXITEMS_GROUPING_CHECK, 0, NULL, &list));
+  CHECK_EQ_INT(1, count_of(list, "<check"));
+  CHECK_EQ_INT(1, r.checks);
+  CHECK(r.well_formed);
+  oxitems_free(list);
+
+  /* The error of a check ends the build; the description left empty takes
+   * the standard text of the number. */
+  r.raise_at_check = 1;
+  CHECK_EQ_INT(31002, oxitems_build_list(items, pairs, OXITEMS_GROUPING_CHECK, 0, NULL, NULL));
+  CHECK_EQ_STR("ScanHost", oxitems_last_error_source(items));
+  CHECK_EQ_STR("Application-defined or object-defined error", oxitems_last_error_description(items));
+  CHECK_EQ_INT(OXITEMS_OK, oxitems_set_callback(items, NULL, NULL));
+  oxitems_release(items);
+}
+
 static void test_thread_state_is_shared(void) {
   char batch[512], sub[512];
   path_in(batch, sizeof batch, "batch");
@@ -391,6 +432,7 @@ int main(void) {
   test_errors();
   test_callback_cancel();
   test_callback_raises();
+  test_check_callback_error_fails_the_build();
   test_thread_state_is_shared();
   test_foreign_thread();
   remove_tree();
