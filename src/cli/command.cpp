@@ -38,8 +38,13 @@ int report(const Error& e) {
   return kExitError;
 }
 
+// write_standard_output writes the list and a closing line break. The break
+// is written on its own: appending it to a list of many megabytes would copy
+// the whole text once more.
 void write_standard_output(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+  const bool ends_line = !text.empty() && text.back() == '\n';
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || (!ends_line && std::fputc('\n', stdout) == EOF) ||
+      std::fflush(stdout) != 0) {
     throw Error(err::kPathFileAccess, kSource, "cannot write the list to standard output");
   }
 }
@@ -98,7 +103,6 @@ int build_and_write(const CliOptions& o) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   if (o.pretty) list = indent_xml(list);
   if (o.output.empty()) {
-    if (list.empty() || list.back() != '\n') list += '\n';
     write_standard_output(list);
   } else {
     write_output_file(o.output, list);
