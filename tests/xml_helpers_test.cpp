@@ -227,6 +227,35 @@ TEST_F(XmlHelpers, AddXmlAttributeAddsOrReplaces) {
   EXPECT_EQ("<file images=\"3\" path=\"/p\" icl=\"1\"/>", file->xml());
 }
 
+// The attribute is set in place, but the checks keep their order: the name
+// first, then the node that must be an element; the handle returned reads and
+// writes the element's attribute.
+TEST_F(XmlHelpers, AddXmlAttributeChecksInOrderAndReturnsABoundHandle) {
+  XmlDocumentPtr doc = open("<r a='1'>text</r>");
+  XmlNodePtr root = doc->documentElement();
+  XmlNodePtr text = root->firstChild();
+  XmlNodePtr attribute = root->getAttributeNode("a");
+  static const struct {
+    int which;  // 0 the element, 1 its text, 2 its attribute
+    const char* name;
+    int32_t error;
+  } cases[] = {
+      {0, "bad name", err::kXmlInvalidName}, {1, "bad name", err::kXmlInvalidName},
+      {1, "b", err::kXmlNotSupported},       {2, "b", err::kXmlNotSupported},
+      {0, "b", 0},
+  };
+  for (const auto& c : cases) {
+    const XmlNodePtr& target = c.which == 0 ? root : c.which == 1 ? text : attribute;
+    EXPECT_EQ(c.error, failure_of([&] { AddXmlAttribute(target, c.name, Variant("v")); }).number)
+        << c.which << " " << c.name;
+  }
+  XmlNodePtr made = AddXmlAttribute(root, "a", Variant(std::string("x\0y", 3)));
+  EXPECT_EQ("x", made->nodeValue());
+  made->setNodeValue("z");
+  EXPECT_EQ("<r a=\"z\" b=\"v\">text</r>", root->xml());
+  EXPECT_TRUE(made->isSameNode(root->getAttributeNode("a")));
+}
+
 TEST_F(XmlHelpers, CloneXmlAttributesComparesNamesExactly) {
   XmlDocumentPtr from = open("<f path='/a' images='2' note='' Path2='x'/>");
   static const struct {

@@ -443,14 +443,15 @@ void require_element(pugi::xml_node n, const char* what) {
 }
 
 // Sets the attribute `name` of an element, adding it (name checked) when absent.
-void put_attribute(pugi::xml_node element, std::string_view name, std::string_view value) {
-  std::string key(name);
-  pugi::xml_attribute a = element.attribute(key.c_str());
+// The value is stored up to its first zero byte, as a C string would be.
+void put_attribute(pugi::xml_node element, const std::string& name, std::string_view value) {
+  pugi::xml_attribute a = element.attribute(name.c_str());
   if (!a) {
     require_name(name);
-    a = element.append_attribute(key.c_str());
+    a = element.append_attribute(name.c_str());
   }
-  a.set_value(std::string(value).c_str());
+  const std::string_view stored = value.substr(0, value.find('\0'));
+  a.set_value(stored.data(), stored.size());
 }
 
 }  // namespace
@@ -678,7 +679,21 @@ void XmlNode::setAttribute(std::string_view name, std::string_view value) {
   if (is_attribute_) raise_layer_error(err::kXmlNotSupported, "an attribute has no attributes");
   pugi::xml_node n(node_);
   require_element(n, "setAttribute");
-  put_attribute(n, name, value);
+  put_attribute(n, std::string(name), value);
+}
+
+XmlNodePtr XmlNode::putAttribute(std::string_view name, std::string_view value) {
+  require_name(name);
+  pugi::xml_node n(node_);
+  if (is_attribute_ || n.type() != pugi::node_element)
+    raise_layer_error(err::kXmlNotSupported, "setNamedItem needs an element");
+  std::string key(name);
+  put_attribute(n, key, value);
+  auto handle = std::make_shared<Access::Node>(state_, node_);
+  handle->is_attribute_ = true;
+  handle->attribute_name_ = std::move(key);
+  handle->attribute_value_ = n.attribute(handle->attribute_name_.c_str()).value();
+  return handle;
 }
 
 void XmlNode::removeAttribute(std::string_view name) {

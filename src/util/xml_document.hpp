@@ -183,6 +183,11 @@ class XmlNode : public virtual Object {
   std::optional<std::string> getAttribute(std::string_view name) const;
   // setAttribute adds or replaces the attribute `name` of an element.
   void setAttribute(std::string_view name, std::string_view value);
+  // putAttribute adds or replaces the attribute `name` of an element and
+  // returns its handle: the outcome and errors of attributes().setNamedItem
+  // of an attribute made by createAttribute(name) holding `value`, without
+  // making that attribute first.
+  XmlNodePtr putAttribute(std::string_view name, std::string_view value);
   // removeAttribute removes the attribute `name`; no error when absent.
   void removeAttribute(std::string_view name);
   // getAttributeNode returns the attribute `name` of an element, or null.

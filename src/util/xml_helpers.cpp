@@ -144,9 +144,10 @@ XmlNodePtr AddXmlEmptyNode(const XmlNodePtr& parent, std::string_view name) {
 XmlNodePtr AddXmlAttribute(const XmlNodePtr& node, std::string_view name, const Variant& value) {
   std::string text = to_text(value);
   if (text.empty()) return nullptr;
-  XmlNodePtr attribute = owner_of(node)->createAttribute(name);
-  attribute->setNodeValue(text);
-  return node->attributes().setNamedItem(attribute);
+  XmlNode& element = require(node);
+  // A document has no owner document to make the attribute in.
+  if (element.nodeType() == XmlNodeType::kDocument) raise_error(err::kObjectNotSet);
+  return element.putAttribute(name, text);
 }
 
 void CloneXmlChildNodes(const XmlNodePtr& nodeTo, const XmlNodePtr& nodeFrom,
