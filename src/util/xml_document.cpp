@@ -565,9 +565,9 @@ void XmlNode::setNodeValue(std::string_view value) {
   n.set_value(std::string(value).c_str());
 }
 
-std::string XmlNode::text() const {
-  if (is_attribute_) return Access::attribute_value(*this);
-  pugi::xml_node n(node_);
+namespace {
+// The text() of a node that is not an attribute.
+std::string node_text(pugi::xml_node n, const XmlDocumentState& state) {
   if (n.type() != pugi::node_element && n.type() != pugi::node_document) return n.value();
   // The usual case, an element holding one text node, needs no concatenation.
   pugi::xml_node first = n.first_child();
@@ -575,8 +575,14 @@ std::string XmlNode::text() const {
       (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
     return trim_xml_whitespace(first.value());
   std::string out;
-  collect_text(n, *state_, out);
+  collect_text(n, state, out);
   return trim_xml_whitespace(std::move(out));
+}
+}  // namespace
+
+std::string XmlNode::text() const {
+  if (is_attribute_) return Access::attribute_value(*this);
+  return node_text(pugi::xml_node(node_), *state_);
 }
 
 void XmlNode::setText(std::string_view value) {
@@ -843,6 +849,23 @@ XmlNodePtr XmlNode::selectSingleNode(std::string_view xpath) const {
   }
   XmlNodeList list = selectNodes(xpath);
   return list.empty() ? nullptr : list.front();
+}
+
+std::optional<XmlNodeType> XmlNode::selectText(std::string_view xpath, std::string& text) const {
+  pugi::xpath_node x;
+  if (!state_->has_held_nodes() && !is_attribute_) {
+    x = compiled_query(xpath).evaluate_node(pugi::xpath_node(pugi::xml_node(node_)));
+  } else {
+    const std::vector<pugi::xpath_node> found = Access::select(*this, xpath);
+    if (!found.empty()) x = found.front();
+  }
+  if (!x) return std::nullopt;
+  if (x.attribute()) {
+    text = x.attribute().value();
+    return XmlNodeType::kAttribute;
+  }
+  text = node_text(x.node(), *state_);
+  return dom_type(x.node().type());
 }
 
 std::string XmlNode::xml() const {

@@ -222,6 +222,11 @@ class XmlNode : public virtual Object {
   // selectSingleNode returns the first node in document order, or null.
   XmlNodePtr selectSingleNode(std::string_view xpath) const;
 
+  // selectText reads the node that selectSingleNode(xpath) returns without
+  // making a handle for it: sets `text` to its text() and returns its type,
+  // or returns nullopt (leaving `text` alone) when nothing is selected.
+  std::optional<XmlNodeType> selectText(std::string_view xpath, std::string& text) const;
+
   // xml returns the markup text of the node (see the file comment).
   std::string xml() const;
 

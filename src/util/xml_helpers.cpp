@@ -75,14 +75,10 @@ XmlDocumentPtr OpenXml(const std::string& sSource) {
 }
 
 std::string GetXPathValue(const XmlNodePtr& node, std::string_view pX, const Variant& def) {
-  XmlNodePtr found = require(node).selectSingleNode(pX);
-  if (found) {
-    switch (found->nodeType()) {
-      case XmlNodeType::kElement: return found->nodeTypedValue();
-      case XmlNodeType::kAttribute: return found->nodeValue();
-      default: break;
-    }
-  }
+  // An element's typed value and an attribute's value are both its text().
+  std::string value;
+  const std::optional<XmlNodeType> found = require(node).selectText(pX, value);
+  if (found == XmlNodeType::kElement || found == XmlNodeType::kAttribute) return value;
   return to_text(def);
 }
 
@@ -106,9 +102,9 @@ std::string GetTextValue(const XmlNodePtr& node, const Variant& def) {
 }
 
 Variant GetXmlNodeValue(const XmlNodePtr& node, std::string_view xpath, const Variant& def) {
-  XmlNodePtr found = require(node).selectSingleNode(xpath);
-  if (!found) return def;
-  return Variant(text::trim(found->text()));
+  std::string value;
+  if (!require(node).selectText(xpath, value)) return def;
+  return Variant(text::trim(value));
 }
 
 XmlNodePtr AddXmlNode(const XmlNodePtr& parent, std::string_view name, std::string& value) {
