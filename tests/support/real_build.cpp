@@ -17,12 +17,15 @@
 
 namespace oxitems::support {
 
+void pin_process_for_real_builds() {
+  set_regional_settings(RegionalSettings::united_states());
+  quiet_libtiff();
+}
+
 void pin_thread_for_real_builds() {
   reset_thread_state_for_testing();
-  set_regional_settings(RegionalSettings::united_states());
   set_monotonic_source_for_testing(frozen_clock);
   CHighPerfTimer::reset_calibration_for_testing();
-  quiet_libtiff();
 }
 
 void release_thread_after_real_builds() {
@@ -34,6 +37,7 @@ void release_thread_after_real_builds() {
 }
 
 RealBuildEnvironment::RealBuildEnvironment(const std::string& prefix) : scratch_(prefix) {
+  pin_process_for_real_builds();
   pin_thread_for_real_builds();
 }
 

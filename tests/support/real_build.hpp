@@ -29,9 +29,11 @@
 
 namespace oxitems::support {
 
+// pin_process_for_real_builds sets what is process-wide, before any build
+// starts: United States regional settings, libtiff quiet.
+void pin_process_for_real_builds();
 // pin_thread_for_real_builds readies the calling thread: its state reset (no
-// engine bound yet, no callback, empty log), the frozen monotonic clock, and
-// United States regional settings (process-wide; set before builds start).
+// engine bound yet, no callback, empty log) and the frozen monotonic clock.
 void pin_thread_for_real_builds();
 // release_thread_after_real_builds undoes it: state reset, clock and hooks back.
 void release_thread_after_real_builds();
