@@ -2,7 +2,7 @@
 //
 // The large cases, built whole through OxItems over files read by the real
 // engine: a folder of 100,000 files, a tree 1,000 folders deep whose paths
-// come close to Linux's 4,096-byte limit, a TIFF of 40,000 pages, and an
+// come close to Linux's 4,096-byte limit (and one 2,000 deep), a TIFF of 40,000 pages, and an
 // X9.37 file of 50,000 items grouped into checks. Each must list every item
 // exactly once, in order, without an overflow and without running out of
 // stack. The elapsed time and the peak memory of each case are printed for
@@ -48,6 +48,7 @@ class Figures {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::printf("[ figures  ] %s: %.2f s, peak memory %lld MiB\n", name_.c_str(), seconds,
                 static_cast<long long>(support::peak_memory_kib() / 1024));
+    std::fflush(stdout);
   }
 
  private:
@@ -118,47 +119,50 @@ TEST(LargeCases, AFolderOf100000Files) {
   EXPECT_EQ(std::string::npos, xml.find("status=")) << "no cancel, no failure";
 }
 
+// Trees as deep as their paths allow: 1,000 levels of names as long as the
+// limit leaves room for, and 2,000 levels of one-letter names, about the
+// deepest a path within the limit can reach. A file at every level.
 TEST(LargeCases, ATree1000FoldersDeepNearThePathLimit) {
-  constexpr int kDepth = 1000;
-  RealBuildEnvironment env("oxitems-large");
-  // Each level's name is as long as the limit allows, so the deepest file's
-  // path comes within a few bytes of it.
-  const std::string leaf = "/x.tif";
-  const size_t per_level = (kPathLimit - 1 - env.root().size() - leaf.size()) / kDepth;
-  ASSERT_GE(per_level, 2u) << "the temporary folder's path is too long for this case";
-  const std::string level_name(per_level - 1, 'd');
-  const std::string page = one_page_tiff();
+  for (const int depth : {1000, 2000}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    RealBuildEnvironment env("oxitems-large");
+    const std::string leaf = "/x.tif";
+    const size_t per_level = (kPathLimit - 1 - env.root().size() - leaf.size()) / static_cast<size_t>(depth);
+    ASSERT_GE(per_level, 2u) << "the temporary folder's path is too long for this case";
+    const std::string level_name(per_level - 1, 'd');
+    const std::string page = one_page_tiff();
 
-  // A file at every level: files come before the sub-folder in each folder.
-  Outline with_files{"folder $R"};
-  std::string at = env.root();
-  std::string rel;
-  for (int level = 1; level <= kDepth; ++level) {
-    at += "/" + level_name;
-    rel += "/" + level_name;
-    ASSERT_EQ(0, ::mkdir(at.c_str(), 0755)) << "level " << level;
-    write_bytes_at(at + leaf, page);
-    with_files.push_back("folder $R" + rel);
-    with_files.push_back("file $R" + rel + leaf + " images=1 pages=1");
+    // Files come before the sub-folder in each folder.
+    Outline expected{"folder $R"};
+    std::string at = env.root();
+    std::string rel;
+    for (int level = 1; level <= depth; ++level) {
+      at += "/" + level_name;
+      rel += "/" + level_name;
+      ASSERT_EQ(0, ::mkdir(at.c_str(), 0755)) << "level " << level;
+      write_bytes_at(at + leaf, page);
+      expected.push_back("folder $R" + rel);
+      expected.push_back("file $R" + rel + leaf + " images=1 pages=1");
+    }
+    ASSERT_LT(at.size() + leaf.size(), kPathLimit);
+    ASSERT_GT(at.size() + leaf.size() + static_cast<size_t>(depth), kPathLimit) << "the paths come close to the limit";
+
+    Figures figures("tree " + std::to_string(depth) + " folders deep");
+    // Eight MiB, the usual main-thread stack, fixed here so that the result
+    // does not hang on the limits of the machine that runs the test.
+    run_with_stack(8u << 20, [&] {
+      auto items = std::make_shared<OxItems>();
+      items->ConfigureFromXml("<OxItems/>");
+      items->BuildList(env.root());
+      EXPECT_EQ(expected, support::list_outline(items->docRaw(), env.root()));
+      const std::string deepest = env.root() + rel + leaf;
+      XmlNodePtr file = items->docRaw()->selectSingleNode("//file[@path='" + deepest + "']");
+      ASSERT_NE(nullptr, file);
+      int folders_above = 0;
+      for (XmlNodePtr up = file->parentNode(); up && up->nodeName() == "folder"; up = up->parentNode()) ++folders_above;
+      EXPECT_EQ(depth + 1, folders_above) << "every level nests in the one above";
+    });
   }
-  ASSERT_LT(at.size() + leaf.size(), kPathLimit);
-  ASSERT_GT(at.size() + leaf.size() + kDepth, kPathLimit) << "the paths come close to the limit";
-
-  Figures figures("tree 1,000 folders deep");
-  // Eight MiB, the usual main-thread stack, fixed here so that the result
-  // does not hang on the limits of the machine that runs the test.
-  run_with_stack(8u << 20, [&] {
-    auto items = std::make_shared<OxItems>();
-    items->ConfigureFromXml("<OxItems/>");
-    const std::string xml = items->BuildList(env.root());
-    EXPECT_EQ(with_files, support::list_outline(items->docRaw(), env.root()));
-    const std::string deepest = env.root() + rel + leaf;
-    XmlNodePtr file = items->docRaw()->selectSingleNode("//file[@path='" + deepest + "']");
-    ASSERT_NE(nullptr, file);
-    int folders_above = 0;
-    for (XmlNodePtr up = file->parentNode(); up && up->nodeName() == "folder"; up = up->parentNode()) ++folders_above;
-    EXPECT_EQ(kDepth + 1, folders_above) << "every level nests in the one above";
-  });
 }
 
 TEST(LargeCases, ATiffOf40000Pages) {
