@@ -30,6 +30,7 @@
 #include "oxitems/oxitems.hpp"
 #include "runtime/diagnostic_file.hpp"
 #include "support/build_fixture.hpp"
+#include "support/icl_writer.hpp"
 #include "support/real_build.hpp"
 #include "support/scripted_engine.hpp"
 #include "support/tiff_writer.hpp"
@@ -302,6 +303,85 @@ TEST(FaultCallbacks, NestedBuildsOnTheSameObjectFromEveryKindOfCallback) {
               support::without_time(nested));
     EXPECT_EQ(outer, support::without_time(items->docRaw()->xml())) << "the outer build's documents stay";
     EXPECT_EQ(1u, count_of(items->Log(), "================ ")) << "the log of one build: " << items->Log();
+  }
+}
+
+// The check grouping's callbacks: a nested build (and a new configuration)
+// from inside the grouping of the outer build, and a callback that takes
+// its check out of the grouped document.
+TEST(FaultCallbacks, NestedBuildsAndRemovalsFromCheckCallbacks) {
+  RealBuildEnvironment env("oxitems-fault");
+  write_pages(env.path("a.tif"), 2);
+  write_pages(env.path("b.tif"), 2);
+  support::IclSampleOptions options;
+  options.items = support::icl_generated_items(3, 7);
+  ASSERT_TRUE(support::write_icl_file(env.path("cash.x9"), support::icl_sample_file(options)));
+  write_pages(env.path("other/c.tif"), 2);
+  const std::string rules = "<OxItems><FrontRearMatch>1/2</FrontRearMatch></OxItems>";
+  const auto alone = [&](const std::string& source, EGrouping grouping) {
+    auto items = std::make_shared<OxItems>();
+    items->ConfigureFromXml(rules);
+    return support::without_time(items->BuildList(source, grouping));
+  };
+  const std::string outer_alone = alone(env.root(), EGrouping::Check);
+  ASSERT_EQ(6u, count_of(outer_alone, "<check ")) << "three items and a pair in each of the three files";
+
+  struct Case {
+    const char* title;
+    std::function<std::string(OxItems& self, Variant& check)> action;  // the nested build's text, or ""
+    std::string nested_expected;
+    size_t checks_left;
+  };
+  const std::vector<Case> cases = {
+      {"a nested check build of another folder",
+       [&](OxItems& self, Variant&) { return self.BuildList(env.path("other"), EGrouping::Check); },
+       alone(env.path("other"), EGrouping::Check), 6},
+      {"a nested plain build of the same folder",
+       [&](OxItems& self, Variant&) { return self.BuildList(env.root()); }, alone(env.root(), EGrouping::Image), 6},
+      {"a new configuration, then a nested build",
+       [&](OxItems& self, Variant&) {
+         self.ConfigureFromXml("<OxItems/>");
+         return self.BuildList(env.path("other"), EGrouping::Check);
+       },
+       [&] {
+         auto items = std::make_shared<OxItems>();
+         items->ConfigureFromXml("<OxItems/>");
+         return support::without_time(items->BuildList(env.path("other"), EGrouping::Check));
+       }(),
+       6},
+      {"the check taken out of the grouped document",
+       [&](OxItems&, Variant& check) {
+         XmlNodePtr node = check.object_as<XmlNode>();
+         node->parentNode()->removeChild(node);
+         return std::string();
+       },
+       "", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto items = std::make_shared<OxItems>();
+    items->ConfigureFromXml(rules);
+    std::weak_ptr<OxItems> weak = items;
+    std::string nested;
+    bool fired = false;
+    auto callback = std::make_shared<ElementCallback>();
+    callback->on_element = [&](Variant& element) {
+      if (!fired && element_entry(element).starts_with("check:")) {
+        fired = true;
+        nested = c.action(*weak.lock(), element);
+      }
+      return Variant(false);
+    };
+    items->set_Callback(callback);
+    const std::string outer = support::without_time(items->BuildList(env.root(), EGrouping::Check));
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(c.checks_left, count_of(outer, "<check ")) << outer;
+    if (c.checks_left == 6) {
+      EXPECT_EQ(outer_alone, outer);
+    }
+    EXPECT_EQ(c.nested_expected, support::without_time(nested));
+    EXPECT_EQ(outer, support::without_time(items->docGroup()->xml())) << "the outer build's documents stay";
+    reparsed_files(outer);
   }
 }
 
