@@ -104,6 +104,12 @@ void replace_by_folder(const std::string& path) {
   fs::create_directory(path);
 }
 
+// A pipe without a writer: whoever opens it for reading and blocks waits forever.
+void replace_by_pipe(const std::string& path) {
+  fs::remove(path);
+  ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600)) << path;
+}
+
 void replace_by_file(const std::string& path) {
   fs::remove_all(path);
   write_text(path, "a regular file where a folder was");
@@ -154,6 +160,14 @@ TEST(FaultFiles, ChangedFromACallbackWhileTheWalkIsInTheirFolder) {
        [](RealBuildEnvironment& e) { replace_by_folder(e.path("a.tif")); },
        {"folder $R", "file $R/a.tif images=3 pages=2", "file $R/b.tif images=3 pages=3",
         "file $R/c.tif images=1 pages=1", "folder $R/a.tif", "folder $R/sub", "file $R/sub/d.tif images=2 pages=2"}},
+      {"the next file replaced by a named pipe", "file:$R/a.tif",
+       [](RealBuildEnvironment& e) { replace_by_pipe(e.path("b.tif")); },
+       {"folder $R", "file $R/a.tif images=3 pages=3", "file $R/c.tif images=1 pages=1", "folder $R/sub",
+        "file $R/sub/d.tif images=2 pages=2"}},
+      {"the file in hand replaced by a named pipe at its first page", "image:$R/a.tif?image=1",
+       [](RealBuildEnvironment& e) { replace_by_pipe(e.path("a.tif")); },
+       {"folder $R", "file $R/a.tif images=3 pages=1", "file $R/b.tif images=3 pages=3",
+        "file $R/c.tif images=1 pages=1", "folder $R/sub", "file $R/sub/d.tif images=2 pages=2"}},
       {"a file of a later folder deleted", "file:$R/c.tif",
        [](RealBuildEnvironment& e) { fs::remove(e.path("sub/d.tif")); },
        {"folder $R", "file $R/a.tif images=3 pages=3", "file $R/b.tif images=3 pages=3",
