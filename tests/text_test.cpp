@@ -53,6 +53,32 @@ TEST(Text, NameOrderIsUpperCasedThenExact) {
   EXPECT_GT(compare_name_order("_x", "a"), 0);  // '_' (0x5F) sorts after 'A' (0x41)
 }
 
+// ASCII against ASCII, ASCII against upper-cased non-ASCII, and invalid bytes
+// by their own value, in one name.
+TEST(Text, NameOrderMixesAsciiAndOtherCharacters) {
+  static const struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"z", "\xC3\xA9", -1},          // 'Z' (0x5A) before U+00C9
+      {"\xC3\xA9", "\xC3\x89", 1},     // same upper case, then bytes: 0xA9 > 0x89
+      {"a\xC3\xA9" "b", "A\xC3\x89" "c", -1},
+      {"[", "a", 1},                 // '[' (0x5B) after 'A'
+      {"@", "a", -1},                // '@' (0x40) before 'A'
+      {"x\xFF", "X\xFE", 1},         // invalid bytes compare by value
+      {"\xFF", "\xC3\xA9", 1},        // 0xFF after U+00C9
+      {"ab", "AB", 1},
+      {"ab", "ABC", -1},
+  };
+  for (const auto& c : cases) {
+    const int got = compare_name_order(c.a, c.b);
+    EXPECT_EQ(c.sign, (got > 0) - (got < 0)) << c.a << " | " << c.b;
+    const int back = compare_name_order(c.b, c.a);
+    EXPECT_EQ(-c.sign, (back > 0) - (back < 0)) << c.b << " | " << c.a;
+  }
+}
+
 TEST(Text, XmlSafeRewrite) {
   EXPECT_EQ("a\xEF\xBF\xBD" "b", to_xml_safe("a\x01" "b"));
   EXPECT_EQ("a\tb\n", to_xml_safe("a\tb\n"));

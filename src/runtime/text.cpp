@@ -254,7 +254,20 @@ std::string replace_no_case(std::string_view s, std::string_view find, std::stri
 int compare_name_order(std::string_view a, std::string_view b) {
   size_t i = 0;
   size_t j = 0;
+  // Two ASCII characters compare by their ASCII upper case, which is what
+  // the Unicode mapping gives them; without that mapping nothing is mapped.
+  const bool ascii_fast = unicode_locale() != static_cast<locale_t>(0);
   while (i < a.size() && j < b.size()) {
+    const auto ba = static_cast<unsigned char>(a[i]);
+    const auto bb = static_cast<unsigned char>(b[j]);
+    if (ascii_fast && ba < 0x80 && bb < 0x80) {
+      const unsigned ua = ba >= 'a' && ba <= 'z' ? ba - 32u : ba;
+      const unsigned ub = bb >= 'a' && bb <= 'z' ? bb - 32u : bb;
+      if (ua != ub) return ua < ub ? -1 : 1;
+      ++i;
+      ++j;
+      continue;
+    }
     const Decoded da = decode(a, i);
     const Decoded db = decode(b, j);
     const char32_t ca = da.valid ? map_case(da.cp, true) : da.cp;
