@@ -256,6 +256,36 @@ TEST_F(XmlHelpers, AddXmlAttributeChecksInOrderAndReturnsABoundHandle) {
   EXPECT_TRUE(made->isSameNode(root->getAttributeNode("a")));
 }
 
+// Elements go straight into their parent, with the checks in their order:
+// the name first, then a parent that can hold elements.
+TEST_F(XmlHelpers, AddXmlNodeChecksInOrderAndAppendsInPlace) {
+  XmlDocumentPtr doc = open("<r a='1'>text</r>");
+  XmlNodePtr root = doc->documentElement();
+  XmlNodePtr text = root->firstChild();
+  XmlNodePtr attribute = root->getAttributeNode("a");
+  static const struct {
+    int which;  // 0 the element, 1 its text, 2 its attribute
+    const char* name;
+    int32_t error;
+  } cases[] = {
+      {0, "bad name", err::kXmlInvalidName}, {1, "bad name", err::kXmlInvalidName},
+      {1, "e", err::kXmlHierarchy},          {2, "e", err::kXmlHierarchy},
+  };
+  for (const auto& c : cases) {
+    const XmlNodePtr& target = c.which == 0 ? root : c.which == 1 ? text : attribute;
+    EXPECT_EQ(c.error, failure_of([&] { AddXmlNode(target, c.name, Variant("v")); }).number)
+        << c.which << " " << c.name;
+    EXPECT_EQ(c.error, failure_of([&] { AddXmlEmptyNode(target, c.name); }).number)
+        << c.which << " " << c.name;
+  }
+  XmlNodePtr made = AddXmlNode(root, "e", Variant(std::string("x\0y", 3)));
+  AddXmlNode(root, "z", Variant(std::string("\0y", 2)));  // a text node, empty
+  AddXmlEmptyNode(root, "f");
+  EXPECT_EQ("<r a=\"1\">text<e>x</e><z></z><f/></r>", root->xml());
+  EXPECT_TRUE(made->isSameNode(root->selectSingleNode("e")));
+  EXPECT_TRUE(made->parentNode()->isSameNode(root));
+}
+
 TEST_F(XmlHelpers, CloneXmlAttributesComparesNamesExactly) {
   XmlDocumentPtr from = open("<f path='/a' images='2' note='' Path2='x'/>");
   static const struct {

@@ -766,6 +766,25 @@ XmlNodePtr XmlNode::appendChild(const XmlNodePtr& child_handle) {
   return child_handle;
 }
 
+XmlNodePtr XmlNode::appendElement(std::string_view name, std::string_view text) {
+  require_name(name);
+  if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
+  pugi::xml_node parent(node_);
+  if (parent.type() != pugi::node_element) {
+    // A document takes one document element: its checks are appendChild's own.
+    XmlNodePtr element = Access::document_of(state_)->createElement(name);
+    element->setText(text);
+    return appendChild(element);
+  }
+  pugi::xml_node element = parent.append_child(std::string(name).c_str());
+  // The text is stored up to its first zero byte, as a C string would be.
+  if (!text.empty()) {
+    const std::string_view stored = text.substr(0, text.find('\0'));
+    element.append_child(pugi::node_pcdata).set_value(stored.data(), stored.size());
+  }
+  return Access::wrap(state_, element);
+}
+
 XmlNodePtr XmlNode::appendCopy(const XmlNodePtr& node_handle, bool deep) {
   XmlNode& source = require(node_handle);
   if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");

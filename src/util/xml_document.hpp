@@ -199,6 +199,11 @@ class XmlNode : public virtual Object {
   // kXmlHierarchy, a document child is taken as its document element, null
   // fails with 91.
   XmlNodePtr appendChild(const XmlNodePtr& child);
+  // appendElement appends a new element `name` holding one text node with
+  // `text` (no child for "") and returns it: the outcome and errors of
+  // createElement(name), setText(text) and appendChild of that element,
+  // without the element being held first.
+  XmlNodePtr appendElement(std::string_view name, std::string_view text);
   // appendCopy appends a copy of `node` (of any document) as the last child
   // and returns the copy: with every descendant when `deep`, else an element
   // with its attributes only; `node` stays where it is. The same outcome as

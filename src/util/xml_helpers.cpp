@@ -26,9 +26,10 @@ XmlDocumentPtr owner_of(const XmlNodePtr& node) {
 
 XmlNodePtr append_text_element(const XmlNodePtr& parent, std::string_view name,
                                std::string_view value) {
-  XmlNodePtr element = owner_of(parent)->createElement(name);
-  element->setText(value);
-  return parent->appendChild(element);
+  XmlNode& target = require(parent);
+  // A document has no owner document to make the element in.
+  if (target.nodeType() == XmlNodeType::kDocument) raise_error(err::kObjectNotSet);
+  return target.appendElement(name, value);
 }
 
 }  // namespace
