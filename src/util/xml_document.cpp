@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -1079,7 +1080,7 @@ uint32_t decode_utf8(std::string_view s, size_t& i) {
   return cp;
 }
 
-bool is_name_start(uint32_t c) {
+constexpr bool is_name_start(uint32_t c) {
   return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') ||
          (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
          (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
@@ -1088,10 +1089,18 @@ bool is_name_start(uint32_t c) {
          (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool is_name_char(uint32_t c) {
+constexpr bool is_name_char(uint32_t c) {
   return is_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
+
+// is_name_start and is_name_char of the ASCII characters, as bits 1 and 2.
+constexpr std::array<uint8_t, 128> kAsciiName = [] {
+  std::array<uint8_t, 128> t{};
+  for (uint32_t c = 0; c < 128; ++c)
+    t[c] = static_cast<uint8_t>((is_name_start(c) ? 1 : 0) | (is_name_char(c) ? 2 : 0));
+  return t;
+}();
 
 }  // namespace
 
@@ -1100,6 +1109,14 @@ bool is_xml_name(std::string_view name) {
   size_t i = 0;
   bool first = true;
   while (i < name.size()) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x80) {
+      // ASCII, the usual case: no decoding needed.
+      if (!(kAsciiName[b] & (first ? 1 : 2))) return false;
+      first = false;
+      ++i;
+      continue;
+    }
     const uint32_t c = decode_utf8(name, i);
     if (first ? !is_name_start(c) : !is_name_char(c)) return false;
     first = false;
