@@ -415,6 +415,29 @@ TEST(XmlDocument, NamesAreChecked) {
   }
 }
 
+// The end tag repeats the start tag's name as written there, ASCII or not,
+// at every depth.
+TEST(XmlDocument, EndTagsRepeatTheirStartTagNames) {
+  static const struct {
+    const char* outer;
+    const char* inner;
+  } cases[] = {
+      {"a", "b"},
+      {"\xC3\xA9t\xC3\xA9", "b"},
+      {"a", "x\xE2\x82\xAC"},
+      {"\xC3\xA9", "\xC3\xA9\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    XmlDocumentPtr doc = XmlDocument::create();
+    XmlNodePtr outer = doc->appendChild(doc->createElement(c.outer));
+    XmlNodePtr inner = outer->appendChild(doc->createElement(c.inner));
+    inner->setText("t");
+    outer->appendChild(doc->createElement(c.inner));
+    const std::string o = c.outer, i = c.inner;
+    EXPECT_EQ("<" + o + "><" + i + ">t</" + i + "><" + i + "/></" + o + ">", outer->xml()) << o;
+  }
+}
+
 TEST(XmlDocument, HostileValuesWriteWellFormedText) {
   static const struct {
     const char* value;

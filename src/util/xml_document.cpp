@@ -205,8 +205,9 @@ void append_safe(std::string_view s, Sink& out) {
 // plain ASCII is copied as one run found in the same pass as the terminator;
 // from the first control character or non-ASCII byte on, the rest goes
 // through the check above (an ASCII run ends on a character boundary).
+// Returns the length of `s` when it was copied as it is, else npos.
 template <class Sink>
-void append_safe(const char* s, Sink& out) {
+size_t append_safe(const char* s, Sink& out) {
   const char* p = s;
   for (;; ++p) {
     const auto c = static_cast<unsigned char>(*p);
@@ -214,10 +215,12 @@ void append_safe(const char* s, Sink& out) {
     if (c < 0x20 || c >= 0x80) {
       out.append(std::string_view(s, static_cast<size_t>(p - s)));
       append_safe(std::string_view(p), out);
-      return;
+      return std::string_view::npos;
     }
   }
-  out.append(std::string_view(s, static_cast<size_t>(p - s)));
+  const auto length = static_cast<size_t>(p - s);
+  out.append(std::string_view(s, length));
+  return length;
 }
 
 template <class Sink>
@@ -252,7 +255,8 @@ void write_node(pugi::xml_node node, const XmlDocumentState& state, Sink& out) {
   switch (node.type()) {
     case pugi::node_element: {
       out.push_back('<');
-      append_safe(node.name(), out);
+      const char* name = node.name();
+      const size_t plain_name = append_safe(name, out);
       for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
         out.push_back(' ');
         append_safe(a.name(), out);
@@ -267,7 +271,12 @@ void write_node(pugi::xml_node node, const XmlDocumentState& state, Sink& out) {
       out.push_back('>');
       write_children(node, state, out);
       out.append("</");
-      append_safe(node.name(), out);
+      // A name copied as it is in the start tag is copied again without a scan.
+      if (plain_name != std::string_view::npos) {
+        out.append(std::string_view(name, plain_name));
+      } else {
+        append_safe(name, out);
+      }
       out.push_back('>');
       return;
     }
