@@ -1,0 +1,184 @@
+// make_seeds.cpp
+//
+// Writes the seed corpora of the fuzz targets, made by the project's own
+// writers: X9.37 files from the sample writer (every framing and character
+// set, item kinds, several bundles, and damaged variants) and tagged value
+// strings built through CFmtStr's own edits, each with the header bytes and
+// arguments the tagged-string target reads.
+//
+//   fuzz_make_seeds OUTPUT_FOLDER     writes OUTPUT_FOLDER/<target>/seed-NNN
+//
+// Seeds are written anew on every run, so nothing binary is kept in the tree.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/icl_writer.hpp"
+#include "util/fmt_str.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace oxitems::support;
+
+class SeedFolder {
+ public:
+  SeedFolder(const fs::path& root, const char* target) : dir_(root / target) { fs::create_directories(dir_); }
+
+  void add(std::string_view bytes) {
+    char name[32];
+    std::snprintf(name, sizeof name, "seed-%03d", next_++);
+    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  int count() const { return next_; }
+
+ private:
+  fs::path dir_;
+  int next_ = 0;
+};
+
+// The record type of each record, so damage can be aimed at one kind.
+size_t first_of_type(const std::vector<IclRecord>& records, std::string_view type, IclCharset cs) {
+  for (size_t i = 0; i < records.size(); ++i)
+    if (icl_record_type(records[i], cs) == type) return i;
+  return records.size();
+}
+
+void icl_seeds(SeedFolder& seeds) {
+  const IclCharset charsets[] = {IclCharset::kEbcdic, IclCharset::kAscii};
+  const IclFraming framings[] = {IclFraming::kLengthPrefix, IclFraming::kRdw, IclFraming::kPlain};
+  for (IclCharset cs : charsets)
+    for (IclFraming fr : framings) {
+      IclSampleOptions o;
+      o.charset = cs;
+      o.framing = fr;
+      seeds.add(icl_sample_file(o));
+      if (fr == IclFraming::kPlain) {
+        o.line_ends = false;
+        seeds.add(icl_sample_file(o));
+      }
+    }
+
+  // Every item kind, views without images or 52 records, a reference key.
+  IclSampleOptions kinds;
+  kinds.items = icl_example_items();
+  IclSampleItem ret;
+  ret.type = "31";
+  ret.views = {icl_view(0), icl_view(1, "01")};
+  IclSampleItem credit;
+  credit.type = "61";
+  credit.views = {icl_view(0)};
+  credit.views[0].no_image = true;
+  IclSampleItem credit_item;
+  credit_item.type = "62";
+  credit_item.views = {icl_view(0), icl_view(1)};
+  credit_item.views[1].with_data = false;
+  credit_item.views[0].reference_key = "REFKEY-0001";
+  IclSampleItem old_credit;
+  old_credit.type = "61";
+  old_credit.no_usage_indicator = true;
+  kinds.items.push_back(ret);
+  kinds.items.push_back(credit);
+  kinds.items.push_back(credit_item);
+  kinds.items.push_back(old_credit);
+  seeds.add(icl_sample_file(kinds));
+
+  // Several bundles of generated checks, small enough to mutate quickly.
+  IclSampleOptions many;
+  many.items = icl_generated_items(6, 17);
+  many.items_per_bundle = 2;
+  seeds.add(icl_sample_file(many));
+
+  // Damage: a truncated file, a false length, a missing 52, a bad amount,
+  // missing control records, a record that is not a file header first.
+  const std::string whole = icl_sample_file();
+  seeds.add(whole.substr(0, whole.size() / 2));
+  const std::vector<IclRecord> records = icl_sample_records(IclSampleOptions{});
+  const IclCharset cs = IclCharset::kEbcdic;
+  {
+    auto r = records;
+    const size_t i = first_of_type(r, "25", cs);
+    if (i < r.size()) r[i].length = 4000000000u;
+    seeds.add(icl_file_bytes(r, IclFraming::kLengthPrefix));
+  }
+  {
+    auto r = records;
+    const size_t i = first_of_type(r, "52", cs);
+    if (i < r.size()) r.erase(r.begin() + static_cast<std::ptrdiff_t>(i));
+    seeds.add(icl_file_bytes(r, IclFraming::kLengthPrefix));
+  }
+  {
+    auto r = records;
+    const size_t i = first_of_type(r, "25", cs);
+    if (i < r.size()) icl_set_field(r[i], 48, "12AB5", cs);
+    seeds.add(icl_file_bytes(r, IclFraming::kLengthPrefix));
+  }
+  {
+    auto r = records;
+    while (!r.empty() && icl_record_type(r.back(), cs) != "25" && icl_record_type(r.back(), cs) != "52") r.pop_back();
+    seeds.add(icl_file_bytes(r, IclFraming::kLengthPrefix));
+  }
+  {
+    auto r = records;
+    if (r.size() > 1) std::swap(r[0], r[1]);
+    seeds.add(icl_file_bytes(r, IclFraming::kLengthPrefix));
+  }
+}
+
+// fmt_str_seed writes one input of the tagged-string target: header bytes,
+// then text, tag, value, path, instructions and bracket pair split by 0x1F.
+std::string fmt_str_seed(std::string_view header, std::initializer_list<std::string_view> pieces) {
+  std::string out(header);
+  bool first = true;
+  for (std::string_view p : pieces) {
+    if (!first) out.push_back('\x1f');
+    out.append(p);
+    first = false;
+  }
+  return out;
+}
+
+void fmt_str_seeds(SeedFolder& seeds) {
+  // Texts with nesting, stray and missing brackets, text between entries.
+  static const char* const texts[] = {
+      "a[1]b[2]",         "a[b[1]c[2]]d[3]", "a[1] b[2]",     "a[1]\r\nb[2]",     "[1]a[2]",
+      "a[1][2]",          "a[1]b[2[3",       "x]y[z",         "A[1]a[2]",         "a[]b[2]",
+      "n[ 12 ]",          "n[99999999999]",  "n[1.5e3]",      "a[1]b[2]a[3]xyz",  "opts[w[1]h[22]z[333]]",
+      "abc[12345]",       "a(1)b(2)",        "a|1|",          "k[\xC3\xA9]\xE2\x82\xAC[x]"};
+  for (const char* t : texts) seeds.add(fmt_str_seed("0\x01\x0a\x02", {t, "a", "9", "a|c", "del[a]add[c[3]]"}));
+  seeds.add(fmt_str_seed("1\x03\x08\x04", {"a(1)b(2)", "b", "[x]", "b", "add[c[3]] del[b]"}));
+  seeds.add(fmt_str_seed("6\x00\x05\xfe", {"a\xC2\xAB" "1\xC2\xBB", "a", "v", "a", "", "\xC2\xAB\xC2\xBB"}));
+  seeds.add(fmt_str_seed("0\x08\x00\x00", {"a[1]", " a ", "x[1]", " a | | c ", "del[A]", ""}));
+
+  // Texts made by CFmtStr's own edits: a deep nesting and many entries.
+  oxitems::CFmtStr deep;
+  for (int i = 0; i < 200; ++i) {
+    oxitems::CFmtStr outer;
+    outer.Append("n" + std::to_string(i), deep.sBuf(), true);
+    deep.SetStr(outer.sBuf());
+  }
+  seeds.add(fmt_str_seed("0\x00\x14\x02", {deep.sBuf(), "n199", "1", "n199|n198|n197", ""}));
+  oxitems::CFmtStr wide;
+  for (int i = 0; i < 300; ++i) wide.Append("t" + std::to_string(i % 40), std::to_string(i));
+  seeds.add(fmt_str_seed("0\x00\x1e\x00", {wide.sBuf(), "t7", "x", "t7", "del[t1]add[t1[1]]"}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = argv[1];
+  SeedFolder icl(root, "icl_fuzz");
+  icl_seeds(icl);
+  SeedFolder fmt(root, "fmt_str_fuzz");
+  fmt_str_seeds(fmt);
+  std::printf("seeds: icl_fuzz %d, fmt_str_fuzz %d\n", icl.count(), fmt.count());
+  return 0;
+}
