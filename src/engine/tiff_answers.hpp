@@ -1,0 +1,30 @@
+// tiff_answers.hpp
+//
+// The answers to "TiffInfoXml" requests, made from a parsed file structure:
+//   file:  <TiffInfo index="0"><pages/><format/><FileType/><size/>[<error/>]</TiffInfo>
+//   page:  <TiffInfo index="n"><pages/><format/><image number="n"><BitsPerPixel/>
+//          <Width/><Height/>[<XResolution/><YResolution/>]<ResolutionUnit/>
+//          <Compression/>[<Photometric/>][<error/>]</image></TiffInfo>
+// A page beyond the count gets the root, `pages` and `format` but no `image`.
+// Compression, Photometric and ResolutionUnit carry TIFF code numbers for
+// every format. The elements the component reads (pages, format, image) come
+// first and appear once; nothing is named file, folder, check, iclItem or start.
+//
+// Thread rules: none; the answers own their text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/file_structure.hpp"
+
+namespace oxitems::engine {
+
+// number_text writes a real number with at most four decimals, "." as the
+// separator whatever the locale, trailing zeros dropped ("200", "118.1102").
+std::string number_text(double value);
+
+std::string tiff_file_answer(const FileStructure& file);
+std::string tiff_page_answer(const FileStructure& file, int64_t page);
+
+}  // namespace oxitems::engine

@@ -1,0 +1,54 @@
+// engine_requests.hpp
+//
+// The two outward conversations of a build (the module basItemsList): the
+// information requests to the imaging engine, with the reading of their
+// answers, and the progress calls to the host's object.
+//
+// Requests are "Name[" item "]" texts sent to the calling thread's engine
+// information object; an answer is XML text or "" when there is nothing to
+// tell. The host's progress object is the thread's gCallback: any object
+// offering "ItemListCallback" by name, taking one element by reference and
+// answering a value read as a Boolean; true asks the build to stop.
+//
+// Not for: deciding which requests a build sends or where answers go (the
+// path tree and the walk do), or the engine itself.
+//
+// Ownership: returned elements are detached copies, each in a small document
+// of its own until appended somewhere (appending copies it in). Nothing is kept.
+// Thread rules: everything works on the calling thread's state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/xml_document.hpp"
+
+namespace oxitems::basItemsList {
+
+// GetInfoNode sends `sCommand` to the engine and returns InfoToNode of the
+// answer. 91 when the thread has no engine; the engine's own error passes through.
+XmlNodePtr GetInfoNode(const std::string& sCommand);
+
+// InfoToNode returns a detached deep copy of the root element of the answer
+// text `sSource`, or null for text that is empty, blank, does not begin with
+// "<" or is not well-formed. Never raises and logs nothing.
+XmlNodePtr InfoToNode(const std::string& sSource);
+
+// GetLongFromXml returns the number held by the first text child of the node
+// at the relative path `sCommand` under the root of `sXml`, as a 32-bit
+// integer (halves to even); 0 for "", for "0", for a missing node or text,
+// and for text that is no number. 6 when the number is outside the 32-bit
+// range. An answer that does not parse appends its parse error to the log,
+// is written to the diagnostic file (a failure there is ignored) and gives 0.
+int32_t GetLongFromXml(const std::string& sXml, const std::string& sCommand);
+
+// DoCallback hands `node` by reference to the thread's progress object and
+// ORs its answer into the thread's cancel flag, which only the next build
+// clears. No progress object: nothing happens. The element the callee leaves
+// in the argument is written back into `node` (null stays null). Errors: 438
+// when the object has no "ItemListCallback"; 13 when it leaves something that
+// is no DOM node in the argument or gives an answer without a Boolean reading;
+// the callee's own error unchanged. The flag is unchanged whenever it fails.
+void DoCallback(XmlNodePtr& node);
+
+}  // namespace oxitems::basItemsList

@@ -1,0 +1,382 @@
+// Tests of the default imaging engine: request parsing, the answers for every
+// format it reads, damaged files, the cache, registration, and the scripted
+// engine that the component's tests use in its place.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <pugixml.hpp>
+
+#include "engine/orvex_engine.hpp"
+#include "engine/request.hpp"
+#include "engine/structure_cache.hpp"
+#include "oxitems/class_registry.hpp"
+#include "oxitems/regional_settings.hpp"
+#include "support/image_writer.hpp"
+#include "support/scratch_folder.hpp"
+#include "support/scripted_engine.hpp"
+#include "support/tiff_writer.hpp"
+
+namespace oxitems::engine {
+namespace {
+
+using support::PageKind;
+using support::PageSpec;
+
+// The component reads these names anywhere in an answer or in the whole list.
+const char* const kReadOnce[] = {"pages", "items", "format", "image"};
+const char* const kNeverInAnswers[] = {"file", "folder", "check", "iclItem", "start"};
+
+size_t count_named(const pugi::xml_node& root, const char* name) {
+  return root.select_nodes((std::string("descendant-or-self::") + name).c_str()).size();
+}
+
+// parse_answer checks the answer contract and returns the parsed answer.
+pugi::xml_document parse_answer(const std::string& answer, const std::string& what) {
+  pugi::xml_document doc;
+  EXPECT_FALSE(answer.empty()) << what;
+  if (answer.empty()) return doc;
+  EXPECT_EQ('<', answer[0]) << what;
+  EXPECT_TRUE(doc.load_string(answer.c_str())) << what << ": " << answer;
+  for (const char* name : kReadOnce) EXPECT_LE(count_named(doc.document_element(), name), 1u) << what << " " << name;
+  for (const char* name : kNeverInAnswers) EXPECT_EQ(0u, count_named(doc.document_element(), name)) << what;
+  return doc;
+}
+
+std::string text_at(const pugi::xml_document& doc, const char* xpath) {
+  return doc.document_element().select_node(xpath).node().text().get();
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_regional_settings(RegionalSettings::united_states());
+    support::quiet_libtiff();
+  }
+  std::string ask(const std::string& request) { return info_.InfoCommand(request); }
+
+  support::ScratchFolder dir_{"oxitems-engine"};
+  OrvexEngineInfo info_;
+};
+
+TEST(EngineRequest, SplitsNameItemAndSelector) {
+  static const struct {
+    const char* text;
+    bool ok;
+    RequestName name;
+    const char* item;
+    const char* path;
+    Selector selector;
+    int64_t number;
+  } cases[] = {
+      {"TiffInfoXml[/a/b.tif]", true, RequestName::kTiffInfo, "/a/b.tif", "", Selector::kNone, 0},
+      {"TiffInfoXml[/a/b.tif?12]", true, RequestName::kTiffInfo, "/a/b.tif?12", "/a/b.tif", Selector::kPage, 12},
+      {"IclItemInfoXml[/x.icl?item=3]", true, RequestName::kIclItemInfo, "/x.icl?item=3", "/x.icl", Selector::kItem, 3},
+      {"IclImageInfoXml[/x.icl?image=7]", true, RequestName::kIclImageInfo, "/x.icl?image=7", "/x.icl",
+       Selector::kImage, 7},
+      // The selector is the text after the last "?", and only in one of the three forms.
+      {"TiffInfoXml[/b/scan?1.tif?2]", true, RequestName::kTiffInfo, "/b/scan?1.tif?2", "/b/scan?1.tif",
+       Selector::kPage, 2},
+      {"TiffInfoXml[/b/scan?1.tif]", true, RequestName::kTiffInfo, "/b/scan?1.tif", "", Selector::kNone, 0},
+      {"TiffInfoXml[/b/a?x=1]", true, RequestName::kTiffInfo, "/b/a?x=1", "", Selector::kNone, 0},
+      {"TiffInfoXml[/b/a?]", true, RequestName::kTiffInfo, "/b/a?", "", Selector::kNone, 0},
+      {"TiffInfoXml[/b/a?-1]", true, RequestName::kTiffInfo, "/b/a?-1", "", Selector::kNone, 0},
+      // The item runs from the first "[" to the last "]".
+      {"TiffInfoXml[/b/[x]/c].tif]", true, RequestName::kTiffInfo, "/b/[x]/c].tif", "", Selector::kNone, 0},
+      {"TiffInfoXml[/a.tif?99999999999999999999999]", true, RequestName::kTiffInfo,
+       "/a.tif?99999999999999999999999", "/a.tif", Selector::kPage, INT64_MAX},
+      {"HashInfoXml[/a.tif]", true, RequestName::kHashInfo, "/a.tif", "", Selector::kNone, 0},
+      {"TiffInfo[/a.tif]", false, RequestName::kTiffInfo, "", "", Selector::kNone, 0},
+      {"tiffinfoxml[/a.tif]", false, RequestName::kTiffInfo, "", "", Selector::kNone, 0},
+      {"TiffInfoXml/a.tif", false, RequestName::kTiffInfo, "", "", Selector::kNone, 0},
+      {"TiffInfoXml]/a.tif[", false, RequestName::kTiffInfo, "", "", Selector::kNone, 0},
+      {"", false, RequestName::kTiffInfo, "", "", Selector::kNone, 0},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse_request(c.text);
+    ASSERT_EQ(c.ok, r.has_value()) << c.text;
+    if (!r) continue;
+    EXPECT_EQ(c.name, r->name) << c.text;
+    EXPECT_EQ(c.item, r->item) << c.text;
+    EXPECT_EQ(c.path, r->path) << c.text;
+    EXPECT_EQ(c.selector, r->selector) << c.text;
+    EXPECT_EQ(c.number, r->number) << c.text;
+  }
+}
+
+// One file of each format: the nodes the component reads, and the item and
+// image requests, which only X9.37 files answer.
+TEST_F(EngineTest, AnswersEachFormat) {
+  const std::vector<PageSpec> three = {{PageKind::kBilevelG4, 64, 40, 200}, {PageKind::kGray8, 33, 21, 300},
+                                       {PageKind::kRgb24, 20, 10, 150}};
+  support::write_tiff(dir_.file("bilevel.tif"), {{PageKind::kBilevelG4, 1728, 110, 200}});
+  support::write_tiff(dir_.file("gray.tif"), {{PageKind::kGray8, 40, 30, 300}});
+  support::write_tiff(dir_.file("rgb.tiff"), {{PageKind::kRgb24, 41, 31, 150}}, {false, true});
+  support::write_tiff(dir_.file("rgba.tif"), {{PageKind::kRgba32, 16, 16, 96}});
+  support::write_tiff(dir_.file("gray16.tif"), {{PageKind::kGray16, 16, 16, 72}});
+  support::write_tiff(dir_.file("multi.tif"), three);
+  support::write_tiff(dir_.file("big.btf"), three, {true, false});
+  support::write_tiff(dir_.file("tiled.tif"), {{PageKind::kGray8, 40, 40, 300, true}});
+  support::write_tiff(dir_.file("scan?1.tif"), three);
+  support::write_tiff(dir_.file("odd[\xff\n].tif"), {{PageKind::kGray8, 8, 8, 100}});
+  support::write_jpeg(dir_.file("photo.jpg"), {640, 480, 3, 1, 300, 300});
+  support::write_jpeg(dir_.file("gray.jpeg"), {17, 9, 1, 2, 118, 118});
+  support::write_png(dir_.file("shot.png"), {50, 20, 8, 6, 11811});
+  support::write_png(dir_.file("gray.png"), {50, 20, 16, 0, 0});
+  support::write_tiff(dir_.file("no-extension"), {{PageKind::kGray8, 9, 9, 100}});
+
+  static const struct {
+    const char* name;
+    const char* format;
+    int pages;
+    int page;  // the page asked for
+    int bits;
+    int width, height;
+    const char* x_resolution;  // "" when none is reported
+    const char* unit;
+  } cases[] = {
+      {"bilevel.tif", "TIFF", 1, 1, 1, 1728, 110, "200", "2"},
+      {"gray.tif", "TIFF", 1, 1, 8, 40, 30, "300", "2"},
+      {"rgb.tiff", "TIFF", 1, 1, 24, 41, 31, "150", "2"},
+      {"rgba.tif", "TIFF", 1, 1, 24, 16, 16, "96", "2"},
+      {"gray16.tif", "TIFF", 1, 1, 16, 16, 16, "72", "2"},
+      {"multi.tif", "TIFF", 3, 2, 8, 33, 21, "300", "2"},
+      {"multi.tif", "TIFF", 3, 3, 24, 20, 10, "150", "2"},
+      {"big.btf", "BigTIFF", 3, 3, 24, 20, 10, "150", "2"},
+      {"tiled.tif", "TIFF", 1, 1, 8, 40, 40, "300", "2"},
+      {"scan?1.tif", "TIFF", 3, 2, 8, 33, 21, "300", "2"},
+      {"odd[\xff\n].tif", "TIFF", 1, 1, 8, 8, 8, "100", "2"},
+      {"photo.jpg", "JPEG", 1, 1, 24, 640, 480, "300", "2"},
+      {"gray.jpeg", "JPEG", 1, 1, 8, 17, 9, "118", "3"},
+      {"shot.png", "PNG", 1, 1, 24, 50, 20, "118.11", "3"},
+      {"gray.png", "PNG", 1, 1, 16, 50, 20, "", "2"},
+      {"no-extension", "TIFF", 1, 1, 8, 9, 9, "100", "2"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.file(c.name);
+    const auto file = parse_answer(ask("TiffInfoXml[" + path + "]"), c.name);
+    EXPECT_STREQ("TiffInfo", file.document_element().name()) << c.name;
+    EXPECT_EQ(std::to_string(c.pages), text_at(file, "pages")) << c.name;
+    EXPECT_EQ(c.format, text_at(file, "format")) << c.name;
+    EXPECT_FALSE(text_at(file, "FileType").empty()) << c.name;
+    struct stat st{};
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(std::to_string(st.st_size), text_at(file, "size")) << c.name;
+    EXPECT_EQ("", text_at(file, "error")) << c.name;
+
+    const std::string page_request = "TiffInfoXml[" + path + "?" + std::to_string(c.page) + "]";
+    const auto page = parse_answer(ask(page_request), page_request);
+    EXPECT_EQ(std::to_string(c.page), std::string(page.document_element().child("image").attribute("number").value()))
+        << page_request;
+    EXPECT_EQ(std::to_string(c.bits), text_at(page, "image/BitsPerPixel")) << page_request;
+    EXPECT_EQ(std::to_string(c.width), text_at(page, "image/Width")) << page_request;
+    EXPECT_EQ(std::to_string(c.height), text_at(page, "image/Height")) << page_request;
+    EXPECT_EQ(c.x_resolution, text_at(page, "image/XResolution")) << page_request;
+    EXPECT_EQ(c.unit, text_at(page, "image/ResolutionUnit")) << page_request;
+    EXPECT_EQ(std::to_string(c.pages), text_at(page, "pages")) << page_request;
+
+    const auto beyond = parse_answer(ask("TiffInfoXml[" + path + "?" + std::to_string(c.pages + 1) + "]"), c.name);
+    EXPECT_TRUE(beyond.document_element().child("image").empty()) << c.name;
+    EXPECT_EQ("", ask("IclInfoXml[" + path + "]")) << c.name;
+    EXPECT_EQ("", ask("IclItemInfoXml[" + path + "?item=1]")) << c.name;
+    EXPECT_EQ("", ask("IclImageInfoXml[" + path + "?image=1]")) << c.name;
+  }
+  // Things that are no image of ours, and requests with no answer.
+  support::write_file(dir_.file("notes.txt"), {'h', 'e', 'l', 'l', 'o', '\n'});
+  static const char* const kEmpty[] = {"notes.txt", "missing.tif", "", "multi.tif?0?1"};
+  for (const char* name : kEmpty) EXPECT_EQ("", ask("TiffInfoXml[" + dir_.file(name) + "]")) << name;
+  EXPECT_EQ("", ask("TiffInfoXml[" + dir_.path() + "]"));  // a folder
+  EXPECT_EQ("", ask("HashInfoXml[" + dir_.file("multi.tif") + "]"));
+  EXPECT_EQ("", ask("ThumbnailXml[" + dir_.file("multi.tif") + "]"));
+  EXPECT_EQ("", ask("TiffInfoXml[" + dir_.file("multi.tif") + "?item=1]"));
+}
+
+// A file whose name ends like a selector wins over the page of its neighbour.
+TEST_F(EngineTest, WholeItemNamingAFileWins) {
+  support::write_tiff(dir_.file("a.tif"), {{PageKind::kGray8}, {PageKind::kGray8}, {PageKind::kRgb24}});
+  support::write_tiff(dir_.file("a.tif?3"), {{PageKind::kBilevelG4}});
+  const auto own = parse_answer(ask("TiffInfoXml[" + dir_.file("a.tif?3") + "]"), "a.tif?3");
+  EXPECT_EQ("1", text_at(own, "pages"));
+  EXPECT_TRUE(own.document_element().child("image").empty());
+  const auto page = parse_answer(ask("TiffInfoXml[" + dir_.file("a.tif?2") + "]"), "a.tif?2");
+  EXPECT_EQ("3", text_at(page, "pages"));
+  EXPECT_EQ("8", text_at(page, "image/BitsPerPixel"));
+  const auto of_own = parse_answer(ask("TiffInfoXml[" + dir_.file("a.tif?3?1") + "]"), "a.tif?3?1");
+  EXPECT_EQ("1", text_at(of_own, "image/BitsPerPixel"));
+}
+
+// Damaged files that are recognised answer what was read before the damage
+// and an error with its offset; unrecognisable ones answer "".
+TEST_F(EngineTest, DamagedFiles) {
+  const std::vector<PageSpec> three = {{PageKind::kGray8}, {PageKind::kBilevelG4}, {PageKind::kRgb24}};
+  const std::string base = dir_.file("base.tif");
+  support::write_tiff(base, three);
+  const auto offsets = support::directory_offsets(base);
+  const auto bytes = support::read_file(base);
+  auto variant = [&](const std::string& name, auto&& damage) {
+    const std::string path = dir_.file(name);
+    support::write_file(path, bytes);
+    damage(path);
+    return path;
+  };
+  struct Case {
+    std::string path;
+    int pages;            // -1: the answer is ""
+    const char* mention;  // a word the error must hold
+  };
+  const Case cases[] = {
+      {variant("empty.tif", [](const std::string& p) { support::truncate_file(p, 0); }), -1, ""},
+      {variant("short-header.tif", [](const std::string& p) { support::truncate_file(p, 6); }), 0, "truncated"},
+      {variant("first-past-end.tif",
+               [&](const std::string& p) { support::set_first_directory(p, bytes.size() + 100); }),
+       0, "offset"},
+      {variant("first-zero.tif", [](const std::string& p) { support::set_first_directory(p, 0); }), 0, "offset"},
+      {variant("loop.tif", [](const std::string& p) { support::link_last_directory_to_first(p); }), 3, "loops"},
+      {variant("cut-in-second.tif", [&](const std::string& p) { support::truncate_file(p, offsets[1] + 20); }), 1,
+       "offset"},
+      {variant("cut-in-last.tif", [&](const std::string& p) { support::truncate_file(p, offsets[2] + 2); }), 2,
+       "offset"},
+      {variant("huge-count.tif", [&](const std::string& p) { support::patch_file(p, offsets[1], {0xFF, 0xFF}); }), 1,
+       "entries"},
+      {variant("zero-count.tif", [&](const std::string& p) { support::patch_file(p, offsets[0], {0, 0}); }), 0,
+       "no entries"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = ask("TiffInfoXml[" + c.path + "]");
+    if (c.pages < 0) {
+      EXPECT_EQ("", answer) << c.path;
+      continue;
+    }
+    const auto doc = parse_answer(answer, c.path);
+    EXPECT_EQ(std::to_string(c.pages), text_at(doc, "pages")) << c.path;
+    const std::string error = text_at(doc, "error");
+    EXPECT_NE(std::string::npos, error.find(c.mention)) << c.path << ": " << error;
+    for (int p = 1; p <= c.pages; ++p) {
+      const auto page = parse_answer(ask("TiffInfoXml[" + c.path + "?" + std::to_string(p) + "]"), c.path);
+      EXPECT_EQ(std::to_string(support::bits_per_pixel_of(three[p - 1].kind)), text_at(page, "image/BitsPerPixel"))
+          << c.path << " page " << p;
+    }
+  }
+
+  // JPEG and PNG files cut short keep their format and carry the error.
+  auto jpeg = support::jpeg_bytes({});
+  jpeg.resize(40);  // inside the quantisation table, before the frame header
+  support::write_file(dir_.file("cut.jpg"), jpeg);
+  auto png = support::png_bytes({});
+  png.resize(20);
+  support::write_file(dir_.file("cut.png"), png);
+  for (const char* name : {"cut.jpg", "cut.png"}) {
+    const auto doc = parse_answer(ask("TiffInfoXml[" + dir_.file(name) + "]"), name);
+    EXPECT_EQ("0", text_at(doc, "pages")) << name;
+    EXPECT_NE(std::string::npos, text_at(doc, "error").find("offset")) << name;
+  }
+}
+
+// The one file request, the second file request, and one request per page:
+// the file is opened and parsed once, whatever the spelling of its path.
+TEST_F(EngineTest, ParsesEachFileOncePerBuild) {
+  const std::string path = dir_.file("five.tif");
+  support::write_tiff(path, std::vector<PageSpec>(5, PageSpec{PageKind::kGray8}));
+  std::vector<std::string> sequence = {"TiffInfoXml[" + path + "]", "IclInfoXml[" + path + "]"};
+  for (int p = 1; p <= 5; ++p) {
+    sequence.push_back("TiffInfoXml[" + path + "?" + std::to_string(p) + "]");
+    sequence.push_back("IclImageInfoXml[" + path + "?image=" + std::to_string(p) + "]");
+  }
+  sequence.push_back("TiffInfoXml[" + dir_.path() + "//five.tif]");
+  for (const auto& request : sequence) ask(request);
+  EXPECT_EQ(1u, info_.counters().opens);
+  EXPECT_EQ(sequence.size() - 1, info_.counters().hits);
+}
+
+TEST_F(EngineTest, ChangedOrVanishedFileIsNeverReadThroughAStaleStructure) {
+  const std::string path = dir_.file("changing.tif");
+  support::write_tiff(path, {{PageKind::kGray8, 40, 30}});
+  EXPECT_EQ("40", text_at(parse_answer(ask("TiffInfoXml[" + path + "?1]"), "first"), "image/Width"));
+
+  // Same size, new content: only the modification time tells.
+  support::write_tiff(path, {{PageKind::kGray8, 41, 30}});
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+  EXPECT_EQ("41", text_at(parse_answer(ask("TiffInfoXml[" + path + "?1]"), "rewritten"), "image/Width"));
+
+  // Replaced by another file under the same name.
+  support::write_tiff(dir_.file("other.tif"), {{PageKind::kRgb24}, {PageKind::kRgb24}});
+  ASSERT_EQ(0, std::rename(dir_.file("other.tif").c_str(), path.c_str()));
+  EXPECT_EQ("2", text_at(parse_answer(ask("TiffInfoXml[" + path + "]"), "replaced"), "pages"));
+  EXPECT_EQ(3u, info_.counters().opens);
+
+  ASSERT_EQ(0, std::remove(path.c_str()));
+  EXPECT_EQ("", ask("TiffInfoXml[" + path + "]"));
+  EXPECT_EQ("", ask("TiffInfoXml[" + path + "?1]"));
+}
+
+TEST(StructureCache, BoundsEvictOthersNeverTheNewEntry) {
+  auto sized = [](size_t pages) {
+    auto s = std::make_shared<FileStructure>();
+    s->pages.resize(pages);
+    return s;
+  };
+  const size_t big = sized(1000)->approximate_bytes();
+  StructureCache cache(3, big / 2);  // any one big entry is over the byte bound
+  cache.insert({1, 1, 0, 0}, sized(1));
+  cache.insert({1, 2, 0, 0}, sized(1));
+  EXPECT_EQ(2u, cache.entries());
+  cache.insert({1, 3, 0, 0}, sized(1000));
+  EXPECT_EQ(1u, cache.entries());
+  EXPECT_NE(nullptr, cache.find({1, 3, 0, 0}));
+  cache.insert({1, 4, 0, 0}, sized(1000));
+  EXPECT_EQ(nullptr, cache.find({1, 3, 0, 0}));
+  EXPECT_NE(nullptr, cache.find({1, 4, 0, 0}));
+
+  StructureCache counted(2, big * 10);
+  counted.insert({1, 1, 0, 0}, sized(1));
+  counted.insert({1, 2, 0, 0}, sized(1));
+  counted.find({1, 1, 0, 0});  // now the most recently used
+  counted.insert({1, 3, 0, 0}, sized(1));
+  EXPECT_NE(nullptr, counted.find({1, 1, 0, 0}));
+  EXPECT_EQ(nullptr, counted.find({1, 2, 0, 0}));
+  EXPECT_EQ(nullptr, counted.find({1, 1, 0, 1}));  // another modification time is another file
+}
+
+TEST_F(EngineTest, RegisteredEngineAnswersThroughTheRegistry) {
+  const std::string path = dir_.file("r.tif");
+  support::write_tiff(path, {{PageKind::kGray8}, {PageKind::kGray8}});
+  auto engine = std::dynamic_pointer_cast<OrvexEngine>(ClassRegistry::instance().create(kOrvexEngineClassId));
+  ASSERT_NE(nullptr, engine);
+  auto info = std::dynamic_pointer_cast<OrvexInfo>(engine->InfoObject());
+  ASSERT_NE(nullptr, info);
+  EXPECT_EQ("2", text_at(parse_answer(info->InfoCommand("TiffInfoXml[" + path + "]"), path), "pages"));
+}
+
+TEST(ScriptedEngine, AnswersRecordsFailsAndRestores) {
+  auto scripted = support::make_scripted_info();
+  scripted->answer("TiffInfoXml[/a.tif]", support::ScriptedInfo::file_answer(2));
+  scripted->fail("TiffInfoXml[/a.tif?2]", Error(4711, "Orvex", "page unreadable"));
+  {
+    support::ScopedScriptedEngine scope(scripted);
+    auto engine = std::dynamic_pointer_cast<OrvexEngine>(ClassRegistry::instance().create(kOrvexEngineClassId));
+    ASSERT_NE(nullptr, engine);
+    auto info = std::dynamic_pointer_cast<OrvexInfo>(engine->InfoObject());
+    ASSERT_EQ(scripted, info);
+    EXPECT_EQ(support::ScriptedInfo::file_answer(2), info->InfoCommand("TiffInfoXml[/a.tif]"));
+    EXPECT_EQ("", info->InfoCommand("IclInfoXml[/a.tif]"));
+    try {
+      info->InfoCommand("TiffInfoXml[/a.tif?2]");
+      ADD_FAILURE() << "the chosen request did not fail";
+    } catch (const Error& e) {
+      EXPECT_EQ(4711, e.number());
+      EXPECT_EQ("Orvex", e.source());
+    }
+    info->Options()->OptionA(1);
+    info->Options()->MinPdfWidth(-98765);
+  }
+  const std::vector<std::string> expected = {"TiffInfoXml[/a.tif]", "IclInfoXml[/a.tif]", "TiffInfoXml[/a.tif?2]"};
+  EXPECT_EQ(expected, scripted->requests());
+  EXPECT_EQ((std::vector<std::string>{"OptionA=1", "MinPdfWidth=-98765"}), scripted->option_calls());
+  auto restored = std::dynamic_pointer_cast<OrvexEngine>(ClassRegistry::instance().create(kOrvexEngineClassId));
+  ASSERT_NE(nullptr, restored);
+  EXPECT_NE(nullptr, std::dynamic_pointer_cast<OrvexEngineInfo>(restored->InfoObject()));
+}
+
+}  // namespace
+}  // namespace oxitems::engine
