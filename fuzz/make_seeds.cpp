@@ -16,8 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/byte_source.hpp"
+#include "engine/icl_answers.hpp"
+#include "engine/icl_reader.hpp"
 #include "support/icl_writer.hpp"
 #include "util/fmt_str.hpp"
+#include "util/ordered_list.hpp"
+#include "util/persist_col.hpp"
+#include "util/xml_document.hpp"
 
 namespace {
 
@@ -167,6 +173,63 @@ void fmt_str_seeds(SeedFolder& seeds) {
   seeds.add(fmt_str_seed("0\x00\x1e\x00", {wide.sBuf(), "t7", "x", "t7", "del[t1]add[t1[1]]"}));
 }
 
+// List texts of every classification: lines, ";", ",", TAB, keyed items,
+// single items, bracketed texts, XML.
+const char* const kListTexts[] = {
+    "",          "a;b;c",        "x=1;y=2",     "a;;b",         ";a;b;",        "a\r\nb\r\n",
+    "a\nb",      "1,2;3",        "x=1;y",       "=5;a",         "a b=1;c",      "[1][2]",
+    "{a}",       "(a)",          "a]b[",        "1-3,5,7-",     "1\t2\t3",      "k=v",
+    " a ; b ",   "odd;even;1-9", "\xC3\xA9;\xE2\x82\xAC", "a=1\r\nb=2\r\nc",
+    "<r><a>1</a><b>2</b></r>",   "<x/>",        "<r><a>1<b>2</b></a><c/></r>"};
+
+void persist_col_seeds(SeedFolder& seeds) {
+  for (const char* t : kListTexts) seeds.add(t);
+  // The list documents the reader itself builds, as list texts again.
+  oxitems::CPersistCol reader;
+  for (const char* t : {"a;b;c", "x=1;y=2", "a b=1;c"})
+    if (const auto doc = reader.ReadToXml(t)) seeds.add(doc->xml());
+}
+
+// Documents written by the document layer and by the engine's answer writer.
+void xml_document_seeds(SeedFolder& seeds) {
+  const auto doc = oxitems::XmlDocument::create();
+  doc->loadXML("<OxImageList/>");
+  const auto root = doc->documentElement();
+  root->setAttribute("time", "1/15/2024 10:30:00 AM");
+  const auto start = root->appendChild(doc->createElement("start"));
+  const auto folder = start->appendChild(doc->createElement("folder"));
+  folder->setAttribute("name", "scans & <more> \"q\" 'a'");
+  const auto file = folder->appendChild(doc->createElement("file"));
+  file->setAttribute("name", "a\tb\nc.tif");
+  file->setAttribute("pages", "2");
+  const auto image = file->appendChild(doc->createElement("image"));
+  image->setAttribute("number", "1");
+  image->appendChild(doc->createTextNode("text with ]]> and & and \xC3\xA9"));
+  seeds.add(doc->xml());
+
+  const std::string icl = icl_sample_file();
+  const oxitems::engine::MemorySource source(icl.data(), icl.size());
+  const oxitems::engine::IclFile parsed = oxitems::engine::read_icl(source);
+  seeds.add(oxitems::engine::icl_info_answer(parsed));
+  seeds.add(oxitems::engine::icl_item_answer(parsed, 1));
+  seeds.add(oxitems::engine::icl_image_answer(parsed, source, 1));
+
+  // Hand-written texts the layer must refuse or accept: references, CDATA,
+  // comments, processing instructions, a document type, two roots, duplicates.
+  static const char* const texts[] = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a b=\"&amp;&#38;&#x26;\">&lt;&gt;&quot;&apos;</a>",
+      "<a><![CDATA[x<y&z]]><!-- c & d --><?pi data?></a>",
+      "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+      "<a/><b/>",
+      "<a x=\"1\" x=\"2\"/>",
+      "<a>&#0;</a>",
+      "<a>\x01</a>",
+      "\xEF\xBB\xBF<a/>",
+      "<a>\r\n  <b>  t  </b>\r\n</a>",
+      "<a:b xmlns:a=\"u\"><c/></a:b>"};
+  for (const char* t : texts) seeds.add(t);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +242,11 @@ int main(int argc, char** argv) {
   icl_seeds(icl);
   SeedFolder fmt(root, "fmt_str_fuzz");
   fmt_str_seeds(fmt);
-  std::printf("seeds: icl_fuzz %d, fmt_str_fuzz %d\n", icl.count(), fmt.count());
+  SeedFolder lists(root, "persist_col_fuzz");
+  persist_col_seeds(lists);
+  SeedFolder xml(root, "xml_document_fuzz");
+  xml_document_seeds(xml);
+  std::printf("seeds: icl_fuzz %d, fmt_str_fuzz %d, persist_col_fuzz %d, xml_document_fuzz %d\n", icl.count(),
+              fmt.count(), lists.count(), xml.count());
   return 0;
 }

@@ -94,6 +94,11 @@ TEST(XmlDocument, WellFormedAndMalformedTexts) {
       {"lead<a/>", false},
       {"<a/><![CDATA[x]]>", false},
       {"<a x='1' x='2'/>", false},
+      {"<a x='1<'/>", false},
+      {"<a x=\"1<?\" x=\"2\"/>", false},  // the "<" hid the second x from the quick test
+      {"<a x='a&lt;b' y=\"'<'\"/>", false},
+      {"<a x='a&lt;b'/>", true},
+      {"<a>x=\"<b/>\"</a>", true},
       {"<a><b p='1' q='2' r='3' s='4' t='5' u='6' v='7' w='8' x='9' p='10'/></a>", false},
       {"<a>&nbsp;</a>", false},
       {"<a v='&bogus;'/>", false},
