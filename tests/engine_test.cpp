@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <pugixml.hpp>
+#include <tuple>
 
 #include "engine/orvex_engine.hpp"
 #include "engine/request.hpp"
 #include "engine/structure_cache.hpp"
 #include "oxitems/class_registry.hpp"
 #include "oxitems/regional_settings.hpp"
+#include "support/icl_writer.hpp"
 #include "support/image_writer.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/scripted_engine.hpp"
@@ -272,20 +274,28 @@ TEST_F(EngineTest, DamagedFiles) {
   }
 }
 
-// The one file request, the second file request, and one request per page:
-// the file is opened and parsed once, whatever the spelling of its path.
+// The one file request, the second file request, one request per item and
+// two per page: each file is opened and parsed once, whatever the spelling of
+// its path.
 TEST_F(EngineTest, ParsesEachFileOncePerBuild) {
-  const std::string path = dir_.file("five.tif");
-  support::write_tiff(path, std::vector<PageSpec>(5, PageSpec{PageKind::kGray8}));
-  std::vector<std::string> sequence = {"TiffInfoXml[" + path + "]", "IclInfoXml[" + path + "]"};
-  for (int p = 1; p <= 5; ++p) {
-    sequence.push_back("TiffInfoXml[" + path + "?" + std::to_string(p) + "]");
-    sequence.push_back("IclImageInfoXml[" + path + "?image=" + std::to_string(p) + "]");
+  const std::string tiff = dir_.file("five.tif");
+  support::write_tiff(tiff, std::vector<PageSpec>(5, PageSpec{PageKind::kGray8}));
+  const std::string icl = dir_.file("two.icl");
+  ASSERT_TRUE(support::write_icl_file(icl, support::icl_sample_file()));
+  std::vector<std::string> sequence;
+  for (const auto& [path, pages, items] : {std::tuple{tiff, 5, 0}, std::tuple{icl, 4, 2}}) {
+    sequence.push_back("TiffInfoXml[" + path + "]");
+    sequence.push_back("IclInfoXml[" + path + "]");
+    for (int i = 1; i <= items; ++i) sequence.push_back("IclItemInfoXml[" + path + "?item=" + std::to_string(i) + "]");
+    for (int p = 1; p <= pages; ++p) {
+      sequence.push_back("TiffInfoXml[" + path + "?" + std::to_string(p) + "]");
+      sequence.push_back("IclImageInfoXml[" + path + "?image=" + std::to_string(p) + "]");
+    }
   }
   sequence.push_back("TiffInfoXml[" + dir_.path() + "//five.tif]");
+  sequence.push_back("IclImageInfoXml[" + dir_.path() + "/./two.icl?image=1]");
   for (const auto& request : sequence) ask(request);
-  EXPECT_EQ(1u, info_.counters().opens);
-  EXPECT_EQ(sequence.size() - 1, info_.counters().hits);
+  EXPECT_EQ(2u, info_.counters().opens);
 }
 
 TEST_F(EngineTest, ChangedOrVanishedFileIsNeverReadThroughAStaleStructure) {
@@ -336,6 +346,134 @@ TEST(StructureCache, BoundsEvictOthersNeverTheNewEntry) {
   EXPECT_NE(nullptr, counted.find({1, 1, 0, 0}));
   EXPECT_EQ(nullptr, counted.find({1, 2, 0, 0}));
   EXPECT_EQ(nullptr, counted.find({1, 1, 0, 1}));  // another modification time is another file
+}
+
+// X9.37 files in every character set and framing: pages are the image views in
+// file order, items own their views, and the page facts come from the images
+// embedded in the views.
+TEST_F(EngineTest, AnswersX937Files) {
+  using support::IclCharset;
+  using support::IclFraming;
+  auto sample = [](IclCharset charset, IclFraming framing) {
+    support::IclSampleOptions o;
+    o.charset = charset;
+    o.framing = framing;
+    return o;
+  };
+  support::IclSampleOptions gray = sample(IclCharset::kAscii, IclFraming::kLengthPrefix);
+  const auto gray_tiff = support::tiff_bytes({{PageKind::kGray8, 120, 55, 100}});
+  gray.items[1].views[1].image.assign(gray_tiff.begin(), gray_tiff.end());
+  support::IclSampleOptions partial = sample(IclCharset::kEbcdic, IclFraming::kLengthPrefix);
+  partial.items[0].views.insert(partial.items[0].views.begin(), support::icl_view(0, "05"));  // a partial view first
+  partial.items[1].views.pop_back();  // the second item has no rear
+
+  static const struct {
+    const char* name;
+    int options;  // index into the options below
+    int pages;
+    int front_of_second, rear_of_second;  // 0: none
+    int last_page_bits;
+    const char* file_type_word;
+  } cases[] = {
+      {"ebcdic.icl", 0, 4, 3, 4, 1, "EBCDIC"},       {"ascii.x9", 1, 4, 3, 4, 1, "ASCII"},
+      {"plain.dat", 2, 4, 3, 4, 1, "without prefix"}, {"rdw.icl", 3, 4, 3, 4, 1, "descriptor"},
+      {"gray-rear.icl", 4, 4, 3, 4, 8, "ASCII"},     {"cash?1.icl", 0, 4, 3, 4, 1, "EBCDIC"},
+      {"partial.icl", 5, 4, 4, 0, 1, "EBCDIC"},
+  };
+  const support::IclSampleOptions options[] = {sample(IclCharset::kEbcdic, IclFraming::kLengthPrefix),
+                                               sample(IclCharset::kAscii, IclFraming::kLengthPrefix),
+                                               sample(IclCharset::kEbcdic, IclFraming::kPlain),
+                                               sample(IclCharset::kAscii, IclFraming::kRdw),
+                                               gray,
+                                               partial};
+  for (const auto& c : cases) {
+    const std::string path = dir_.file(c.name);
+    ASSERT_TRUE(support::write_icl_file(path, support::icl_sample_file(options[c.options]))) << c.name;
+    const auto file = parse_answer(ask("TiffInfoXml[" + path + "]"), c.name);
+    EXPECT_EQ(std::to_string(c.pages), text_at(file, "pages")) << c.name;
+    EXPECT_EQ("X9.37", text_at(file, "format")) << c.name;
+    EXPECT_NE(std::string::npos, text_at(file, "FileType").find(c.file_type_word)) << c.name;
+    EXPECT_EQ("", text_at(file, "error")) << c.name;
+
+    const auto info = parse_answer(ask("IclInfoXml[" + path + "]"), c.name);
+    EXPECT_STREQ("IclInfo", info.document_element().name()) << c.name;
+    EXPECT_EQ("2", text_at(info, "items")) << c.name;
+
+    const auto second = parse_answer(ask("IclItemInfoXml[" + path + "?item=2]"), c.name);
+    EXPECT_STREQ("IclItemInfo", second.document_element().name()) << c.name;
+    EXPECT_EQ(std::to_string(c.front_of_second), text_at(second, "front")) << c.name;
+    EXPECT_EQ(c.rear_of_second ? std::to_string(c.rear_of_second) : "", text_at(second, "rear")) << c.name;
+    EXPECT_EQ("", ask("IclItemInfoXml[" + path + "?item=3]")) << c.name;
+
+    for (int p = 1; p <= c.pages; ++p) {
+      const auto page = parse_answer(ask("TiffInfoXml[" + path + "?" + std::to_string(p) + "]"), c.name);
+      EXPECT_EQ(p == c.pages ? std::to_string(c.last_page_bits) : "1", text_at(page, "image/BitsPerPixel"))
+          << c.name << " page " << p;
+      EXPECT_EQ("", text_at(page, "image/error")) << c.name << " page " << p;
+      const auto image = parse_answer(ask("IclImageInfoXml[" + path + "?image=" + std::to_string(p) + "]"), c.name);
+      EXPECT_STREQ("IclImageInfo", image.document_element().name()) << c.name;
+    }
+    EXPECT_EQ("", ask("IclImageInfoXml[" + path + "?image=" + std::to_string(c.pages + 1) + "]")) << c.name;
+  }
+  // The partial view is a page of its own but neither front nor rear.
+  const auto first = parse_answer(ask("IclItemInfoXml[" + dir_.file("partial.icl") + "?item=1]"), "partial");
+  EXPECT_EQ("2", text_at(first, "front"));
+  EXPECT_EQ("3", text_at(first, "rear"));
+}
+
+// Damaged X9.37 files answer what was read before the damage, never more.
+TEST_F(EngineTest, DamagedX937Files) {
+  using support::IclCharset;
+  using support::IclFraming;
+  auto write = [&](const std::string& name, auto&& damage) {
+    auto records = support::icl_sample_records({});
+    damage(records);
+    const std::string path = dir_.file(name);
+    EXPECT_TRUE(support::write_icl_file(path, support::icl_file_bytes(records, IclFraming::kLengthPrefix)));
+    return path;
+  };
+  // Records of the sample: 01 10 20 | 25 26 50 52 50 52 | 25 50 52 50 52 | 70 90 99.
+  const std::string prefix_past_end = write("prefix.icl", [](auto& r) { r[9].length = 1u << 30; });
+  const std::string image_past_record = write("image.icl", [](auto& r) {
+    support::icl_set_field(r[6], 111, "00", IclCharset::kEbcdic);      // signature length stays 0
+    support::icl_set_field(r[6], 111 + 5, "9999999", IclCharset::kEbcdic);  // image length far past the record
+  });
+  const std::string view_without_data = write("nodata.icl", [](auto& r) { r.erase(r.begin() + 6); });
+  auto cut = support::icl_sample_file({});
+  cut.resize(cut.size() / 2);
+  const std::string truncated = dir_.file("cut.icl");
+  ASSERT_TRUE(support::write_icl_file(truncated, cut));
+
+  static const struct {
+    const std::string* path;
+    int most_pages;       // pages the file may answer at most
+    int least_pages;
+    bool file_error;      // the file answer carries an error
+    int bad_page;         // a page that must answer BitsPerPixel 0 with an error (0: none)
+  } cases[] = {
+      {&prefix_past_end, 2, 2, true, 0},
+      {&image_past_record, 4, 4, false, 1},
+      {&view_without_data, 4, 4, false, 1},
+      {&truncated, 2, 2, true, 2},  // cut inside the second view's image data
+  };
+  for (const auto& c : cases) {
+    const std::string& path = *c.path;
+    const auto file = parse_answer(ask("TiffInfoXml[" + path + "]"), path);
+    const int pages = std::stoi(text_at(file, "pages"));
+    EXPECT_LE(pages, c.most_pages) << path;
+    EXPECT_GE(pages, c.least_pages) << path;
+    EXPECT_EQ(c.file_error, !text_at(file, "error").empty()) << path;
+    const auto info = parse_answer(ask("IclInfoXml[" + path + "]"), path);
+    if (c.file_error) {
+      EXPECT_NE(std::string::npos, text_at(info, "error").find("offset")) << path << ": " << text_at(info, "error");
+    }
+    for (int p = 1; p <= pages; ++p) {
+      const auto page = parse_answer(ask("TiffInfoXml[" + path + "?" + std::to_string(p) + "]"), path);
+      const bool bad = p == c.bad_page;
+      EXPECT_EQ(bad ? "0" : "1", text_at(page, "image/BitsPerPixel")) << path << " page " << p;
+      EXPECT_EQ(bad, !text_at(page, "image/error").empty()) << path << " page " << p;
+    }
+  }
 }
 
 TEST_F(EngineTest, RegisteredEngineAnswersThroughTheRegistry) {

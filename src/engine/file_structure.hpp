@@ -5,6 +5,11 @@
 // the facts of every page and what stopped the reading, if anything. Built
 // once per file by parse_file; every answer about the file is made from it.
 //
+// X9.37 files keep their record index, the open file it was read from (the
+// answers read view fields and embedded images through it) and, per page, the
+// facts of the image embedded in that view, read on first use. Their pages are
+// their image views, one per view detail record, usable or not.
+//
 // Ownership: a structure is shared (std::shared_ptr) between the cache and the
 // request being answered, so eviction never frees one in use. Not thread-safe:
 // one engine information object, one thread.
@@ -17,27 +22,58 @@
 #include <vector>
 
 #include "engine/byte_source.hpp"
+#include "engine/icl_reader.hpp"
 #include "engine/image_facts.hpp"
 
 namespace oxitems::engine {
 
-enum class FileFormat { kUnknown, kTiff, kBigTiff, kJpeg, kPng };
+enum class FileFormat { kUnknown, kTiff, kBigTiff, kJpeg, kPng, kIcl };
+
+// What a page answer needs: the image's facts, or why there are none.
+struct PageView {
+  const ImageFacts* facts = nullptr;  // null: the page holds no image that could be read
+  std::string error;                  // "" when the page was read without fault
+};
 
 struct FileStructure {
   FileFormat format = FileFormat::kUnknown;  // kUnknown: nothing the engine reads
   uint64_t size = 0;
   bool big_endian = false;        // TIFF byte order
-  std::vector<ImageFacts> pages;  // pages read before any damage
+  std::vector<ImageFacts> pages;  // TIFF, JPEG, PNG: the pages read before any damage
   std::string error;              // what stopped the reading, with its offset ("" when none)
+
+  std::shared_ptr<const IclFile> icl;        // X9.37 only
+  std::shared_ptr<const ByteSource> source;  // X9.37 only: the file the index was read from
+
+  // page_count is the number of pages the file answers for.
+  int64_t page_count() const;
+  // page returns page `n` (1-based, within page_count()).
+  PageView page(int64_t n);
 
   // approximate_bytes is what the structure costs in memory, for the cache's bound.
   size_t approximate_bytes() const;
+
+ private:
+  struct Embedded {
+    bool read = false;
+    bool ok = false;
+    ImageFacts facts;
+    std::string error;
+  };
+  std::vector<Embedded> embedded_;  // one per X9.37 view, filled on first use
+  friend std::shared_ptr<FileStructure> parse_file(std::shared_ptr<const ByteSource> source);
 };
 
-// parse_file recognises the content of `source` and reads its structure.
-std::shared_ptr<FileStructure> parse_file(const ByteSource& source);
+// parse_file recognises the content of `source` and reads its structure; an
+// X9.37 structure keeps `source` for later reads.
+std::shared_ptr<FileStructure> parse_file(std::shared_ptr<const ByteSource> source);
 
-// format_name is the answer's `format` text ("TIFF", "BigTIFF", "JPEG", "PNG").
+// format_name is the answer's `format` text ("TIFF", "BigTIFF", "JPEG", "PNG", "X9.37").
 const char* format_name(FileFormat format);
+
+// read_embedded_image reads the facts of the image held by `source` (a TIFF,
+// whose first page counts, a JPEG or a PNG); false with `error` set when it
+// holds none of these or cannot be read.
+bool read_embedded_image(const ByteSource& source, ImageFacts& facts, std::string& error);
 
 }  // namespace oxitems::engine

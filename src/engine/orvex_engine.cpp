@@ -5,27 +5,18 @@
 #include "engine/orvex_engine.hpp"
 
 #include "engine/byte_source.hpp"
+#include "engine/icl_answers.hpp"
 #include "engine/request.hpp"
 #include "engine/tiff_answers.hpp"
 
 namespace oxitems::engine {
 namespace {
 
-struct Target {
-  std::string path;
-  FileIdentity id;
-  Selector selector = Selector::kNone;
-  int64_t number = 0;
-};
+// holds_icl tells whether item and image requests can have an answer for the file.
+bool holds_icl(const FileStructure& file) { return file.format == FileFormat::kIcl; }
 
-// resolve picks the file a request means: the whole item when it names a
-// regular file, else the path before the selector.
-std::optional<Target> resolve(const Request& r) {
-  if (auto id = identity_of_path(r.item)) return Target{r.item, *id, Selector::kNone, 0};
-  if (r.selector == Selector::kNone) return std::nullopt;
-  if (auto id = identity_of_path(r.path)) return Target{r.path, *id, r.selector, r.number};
-  return std::nullopt;
-}
+// icl_number narrows a selector number to an item or image number; 0 (no such one) when too large.
+int32_t icl_number(int64_t n) { return n > INT32_MAX ? 0 : static_cast<int32_t>(n); }
 
 }  // namespace
 
@@ -36,37 +27,53 @@ std::shared_ptr<FileStructure> OrvexEngineInfo::structure_of(const std::string& 
     ++counters_.hits;
     return cached;
   }
-  FileSource source(path);
-  if (!source.ok()) return nullptr;
+  auto source = std::make_shared<FileSource>(path);
+  if (!source->ok()) return nullptr;
   ++counters_.opens;
   // The file may have changed between the stat and the open: key it by what was opened.
-  const auto opened = identity_of_descriptor(source.fd());
+  const auto opened = identity_of_descriptor(source->fd());
   if (!opened) return nullptr;
-  auto structure = parse_file(source);
+  auto structure = parse_file(std::move(source));
   cache_.insert(*opened, structure);
   return structure;
+}
+
+std::shared_ptr<FileStructure> OrvexEngineInfo::structure_at(const std::string& path) {
+  const auto id = identity_of_path(path);
+  return id ? structure_of(path, *id) : nullptr;
 }
 
 std::string OrvexEngineInfo::InfoCommand(const std::string& request) {
   ++counters_.requests;
   const auto r = parse_request(request);
   if (!r || r->name == RequestName::kHashInfo) return "";
-  const auto target = resolve(*r);
-  if (!target) return "";
-  const auto file = structure_of(target->path, target->id);
-  if (!file || file->format == FileFormat::kUnknown) return "";
-  switch (r->name) {
-    case RequestName::kTiffInfo:
-      if (target->selector == Selector::kNone) return tiff_file_answer(*file);
-      if (target->selector == Selector::kPage) return tiff_page_answer(*file, target->number);
-      return "";
-    case RequestName::kIclInfo:
-    case RequestName::kIclItemInfo:
-    case RequestName::kIclImageInfo:
-    case RequestName::kHashInfo:
-      return "";
+  if (r->name == RequestName::kIclItemInfo || r->name == RequestName::kIclImageInfo) return icl_part_answer(*r);
+
+  // An existing file named by the whole item wins over a selector.
+  auto file = structure_at(r->item);
+  Selector selector = Selector::kNone;
+  if (!file) {
+    // Only the page selector means anything to these two requests.
+    if (r->name != RequestName::kTiffInfo || r->selector != Selector::kPage) return "";
+    file = structure_at(r->path);
+    selector = Selector::kPage;
   }
-  return "";
+  if (!file || file->format == FileFormat::kUnknown) return "";
+  if (r->name == RequestName::kIclInfo) return holds_icl(*file) ? icl_info_answer(*file->icl) : "";
+  return selector == Selector::kNone ? tiff_file_answer(*file) : tiff_page_answer(*file, r->number);
+}
+
+std::string OrvexEngineInfo::icl_part_answer(const Request& r) {
+  // Both need their selector: a file named by the whole item has none, so it
+  // can only make the answer "". Look at the path first; the whole item only
+  // matters when the path is an X9.37 file.
+  const Selector wanted = r.name == RequestName::kIclItemInfo ? Selector::kItem : Selector::kImage;
+  if (r.selector != wanted) return "";
+  const auto file = structure_at(r.path);
+  if (!file || !holds_icl(*file)) return "";
+  if (identity_of_path(r.item)) return "";
+  const int32_t n = icl_number(r.number);
+  return wanted == Selector::kItem ? icl_item_answer(*file->icl, n) : icl_image_answer(*file->icl, *file->source, n);
 }
 
 std::shared_ptr<Object> OrvexEngineImpl::InfoObject() {

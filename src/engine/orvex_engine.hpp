@@ -11,10 +11,14 @@
 // "a.tif?3", never page 3 of "a.tif"). Otherwise a trailing "?n", "?item=n" or
 // "?image=n" is the selector and the text before it the path.
 //
-// Every request stats its file, so a file that vanished answers "" and a file
-// that changed (other inode, size or modification time) is parsed anew. Files
-// that are not regular, cannot be opened or hold nothing the engine reads get
-// "", as do unknown request names and "HashInfoXml".
+// Every request stats the file it names, so a file that vanished answers ""
+// and a file that changed (other inode, size or modification time) is parsed
+// anew; a structure is never used for a path that names another file now.
+// Item and image requests look at the path before the whole item: they can
+// only have an answer for an X9.37 file, and a file named by the whole item
+// (which has no selector) can only make the answer "". Files that are not
+// regular, cannot be opened or hold nothing the engine reads get "", as do
+// unknown request names and "HashInfoXml".
 //
 // Thread rules: an information object and its cache belong to one thread.
 // Ownership: the engine keeps its information object; the information object
@@ -25,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/request.hpp"
 #include "engine/structure_cache.hpp"
 #include "oxitems/engine.hpp"
 
@@ -73,6 +78,10 @@ class OrvexEngineInfo : public OrvexInfo {
  private:
   // structure_of returns the parsed structure of the file `path` names, or null.
   std::shared_ptr<FileStructure> structure_of(const std::string& path, const FileIdentity& id);
+  // structure_at stats `path` first; null when it names no regular file.
+  std::shared_ptr<FileStructure> structure_at(const std::string& path);
+  // icl_part_answer answers "IclItemInfoXml" and "IclImageInfoXml".
+  std::string icl_part_answer(const Request& r);
 
   std::shared_ptr<OrvexEngineOptions> options_ = std::make_shared<OrvexEngineOptions>();
   StructureCache cache_;

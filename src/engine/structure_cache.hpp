@@ -34,7 +34,8 @@ struct FileIdentity {
 // identity_of_path stats `path` (following links) and gives its identity when
 // it names a regular file.
 std::optional<FileIdentity> identity_of_path(const std::string& path);
-// identity_of_descriptor is the same for an open file.
+// identity_of_descriptor is the same for an open file; a file whose last
+// name was removed (deleted, or replaced by a rename) has no identity.
 std::optional<FileIdentity> identity_of_descriptor(int fd);
 
 class StructureCache {

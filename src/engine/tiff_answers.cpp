@@ -18,6 +18,14 @@ std::string file_type(const FileStructure& file) {
     case FileFormat::kBigTiff: return std::string("BigTIFF (64-bit offsets), ") + order;
     case FileFormat::kJpeg: return "JPEG image";
     case FileFormat::kPng: return "Portable Network Graphics image";
+    case FileFormat::kIcl: {
+      const IclFile& icl = *file.icl;
+      const char* framing = icl.framing == IclFraming::kLengthPrefix ? "length-prefixed records"
+                            : icl.framing == IclFraming::kRdw        ? "records with descriptor words"
+                                                                     : "records without prefix";
+      return std::string("X9.37 image cash letter, ") + (icl.charset == IclCharset::kEbcdic ? "EBCDIC" : "ASCII") +
+             " text, " + framing;
+    }
     case FileFormat::kUnknown: break;
   }
   return "";
@@ -25,7 +33,7 @@ std::string file_type(const FileStructure& file) {
 
 void write_root(AnswerWriter& w, const FileStructure& file, int64_t index) {
   w.attribute("index", std::to_string(index));
-  w.element("pages", static_cast<int64_t>(file.pages.size()));
+  w.element("pages", file.page_count());
   w.element("format", format_name(file.format));
 }
 
@@ -41,8 +49,7 @@ std::string number_text(double value) {
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();
   }
-  if (s == "-0") s = "0";
-  return s;
+  return s == "-0" ? std::string("0") : s;
 }
 
 std::string tiff_file_answer(const FileStructure& file) {
@@ -54,13 +61,19 @@ std::string tiff_file_answer(const FileStructure& file) {
   return w.finish();
 }
 
-std::string tiff_page_answer(const FileStructure& file, int64_t page) {
+std::string tiff_page_answer(FileStructure& file, int64_t page) {
   AnswerWriter w("TiffInfo");
   write_root(w, file, page);
-  if (page < 1 || page > static_cast<int64_t>(file.pages.size())) return w.finish();
-  const ImageFacts& f = file.pages[static_cast<size_t>(page - 1)];
+  if (page < 1 || page > file.page_count()) return w.finish();
+  const PageView view = file.page(page);
   w.open("image");
   w.attribute("number", std::to_string(page));
+  if (!view.facts) {
+    w.element("BitsPerPixel", int64_t{0});
+    w.element("error", view.error);
+    return w.finish();
+  }
+  const ImageFacts& f = *view.facts;
   w.element("BitsPerPixel", f.bits_per_pixel());
   w.element("Width", static_cast<int64_t>(f.width));
   w.element("Height", static_cast<int64_t>(f.height));
@@ -71,6 +84,7 @@ std::string tiff_page_answer(const FileStructure& file, int64_t page) {
   w.element("ResolutionUnit", static_cast<int64_t>(f.resolution_unit));
   w.element("Compression", static_cast<int64_t>(f.compression));
   if (f.has_photometric) w.element("Photometric", static_cast<int64_t>(f.photometric));
+  if (!view.error.empty()) w.element("error", view.error);
   w.close();
   return w.finish();
 }

@@ -6,6 +6,9 @@
 //          <Width/><Height/>[<XResolution/><YResolution/>]<ResolutionUnit/>
 //          <Compression/>[<Photometric/>][<error/>]</image></TiffInfo>
 // A page beyond the count gets the root, `pages` and `format` but no `image`.
+// An X9.37 file answers for its image views: `pages` is their number, and a
+// page's facts are those of the image embedded in the view; a view without a
+// readable image answers BitsPerPixel 0 and an `error` inside `image`.
 // Compression, Photometric and ResolutionUnit carry TIFF code numbers for
 // every format. The elements the component reads (pages, format, image) come
 // first and appear once; nothing is named file, folder, check, iclItem or start.
@@ -25,6 +28,7 @@ namespace oxitems::engine {
 std::string number_text(double value);
 
 std::string tiff_file_answer(const FileStructure& file);
-std::string tiff_page_answer(const FileStructure& file, int64_t page);
+// tiff_page_answer may read the file (an X9.37 view's embedded image, once).
+std::string tiff_page_answer(FileStructure& file, int64_t page);
 
 }  // namespace oxitems::engine

@@ -12,7 +12,7 @@
 namespace oxitems::engine {
 namespace {
 
-constexpr size_t kWindow = 4096;
+constexpr size_t kWindow = 1024;
 // A directory with more entries than this is taken for garbage, as strict readers do.
 constexpr uint64_t kMaxEntries = 4096;
 
@@ -24,11 +24,23 @@ enum Tag : uint16_t {
   kPhotometric = 262,
   kStripOffsets = 273,
   kSamplesPerPixel = 277,
+  kRowsPerStrip = 278,
+  kStripByteCounts = 279,
   kXResolution = 282,
   kYResolution = 283,
+  kMinSampleValue = 280,
+  kMaxSampleValue = 281,
+  kPlanarConfig = 284,
   kResolutionUnit = 296,
+  kColorMap = 320,
+  kTileWidth = 322,
+  kTileLength = 323,
   kTileOffsets = 324,
+  kTileByteCounts = 325,
   kExtraSamples = 338,
+  kSampleFormat = 339,
+  kSMinSampleValue = 340,
+  kSMaxSampleValue = 341,
 };
 
 // Size in bytes of one value of a TIFF field type; 0 for an unknown type.
@@ -116,6 +128,8 @@ class DirectoryReader {
     if (at > window_.size() || total > window_.size() - at) return nullptr;
     return window_.get(at, static_cast<size_t>(n * size));
   }
+
+  uint16_t short_at(const uint8_t* p) const { return d_.u16(p); }
 
   // first_unsigned reads the first value of an integer entry.
   bool first_unsigned(const Entry& e, uint64_t& out) {
@@ -210,50 +224,110 @@ std::string read_entries(WindowReader& window, const Decoder& d, bool big, size_
   return "";
 }
 
+// single_unsigned reads a tag that holds exactly one unsigned integer; strict
+// readers refuse a directory whose such tag has another count or type.
+bool single_unsigned(DirectoryReader& values, const Entry& e, uint64_t& out, uint64_t max = UINT16_MAX) {
+  if (e.count != 1 || (e.type != 1 && e.type != 3 && e.type != 4 && e.type != 16)) return false;
+  return values.first_unsigned(e, out) && out <= max;
+}
+
+bool single_real(DirectoryReader& values, const Entry& e, double& out) {
+  if (e.count != 1 || (e.type != 3 && e.type != 4 && e.type != 5 && e.type != 11 && e.type != 12)) return false;
+  return values.first_real(e, out) && out >= 0;
+}
+
+// unsigned_array checks that an integer array tag lies wholly in the file.
+bool unsigned_array(DirectoryReader& values, const Entry& e) {
+  if (e.type != 3 && e.type != 4 && e.type != 16) return false;
+  return values.value_bytes(e, 1) != nullptr;
+}
+
+// same_per_sample tells whether a SHORT per-sample tag gives one value for every sample.
+bool same_per_sample(DirectoryReader& values, const Entry& e, uint16_t samples) {
+  if (e.count < samples) return false;
+  const uint8_t* p = values.value_bytes(e, samples);
+  if (!p) return false;
+  for (uint16_t i = 1; i < samples; ++i)
+    if (p[2 * i] != p[0] || p[2 * i + 1] != p[1]) return false;
+  return true;
+}
+
+// valid_extra_samples: no more extra samples than samples, each of a defined kind (0-2).
+bool valid_extra_samples(DirectoryReader& values, const Entry& e, uint16_t samples) {
+  if (e.count > samples) return false;
+  const uint8_t* p = values.value_bytes(e, e.count);
+  if (!p) return false;
+  for (uint64_t i = 0; i < e.count; ++i)
+    if (values.short_at(p + 2 * i) > 2) return false;
+  return true;
+}
+
+uint16_t clamp16(uint64_t v) { return static_cast<uint16_t>(std::min<uint64_t>(v, UINT16_MAX)); }
+uint32_t clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX)); }
+
 // fill_facts reads the reported tags of one directory; "" on success.
 std::string fill_facts(DirectoryReader& values, const std::vector<Entry>& entries, size_t index,
                        uint64_t offset, ImageFacts& facts) {
-  bool has_width = false, has_length = false, has_data = false, has_x = false, has_y = false;
+  bool has_width = false, has_length = false, has_data = false, has_counts = false, has_x = false, has_y = false;
+  bool has_colour_map = false, has_tile_width = false, has_tile_length = false;
+  std::vector<const Entry*> sample_range;
+  const Entry* bits = nullptr;
+  const Entry* extra = nullptr;
+  std::vector<const Entry*> per_sample;  // checked once the samples per pixel are known
   for (const Entry& e : entries) {
     uint64_t v = 0;
     bool ok = true;
     switch (e.tag) {
       case kImageWidth:
-        ok = has_width = values.first_unsigned(e, v);
-        facts.width = static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX));
+        ok = has_width = single_unsigned(values, e, v, UINT32_MAX);
+        facts.width = clamp32(v);
         break;
       case kImageLength:
-        ok = has_length = values.first_unsigned(e, v);
-        facts.height = static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX));
+        ok = has_length = single_unsigned(values, e, v, UINT32_MAX);
+        facts.height = clamp32(v);
         break;
       case kBitsPerSample:
-        ok = values.first_unsigned(e, v);
-        facts.bits_per_sample = static_cast<uint16_t>(std::min<uint64_t>(v, UINT16_MAX));
+        ok = e.type == 3 && values.first_unsigned(e, v);
+        facts.bits_per_sample = clamp16(v);
+        bits = &e;
         break;
       case kCompression:
-        ok = values.first_unsigned(e, v);
-        facts.compression = static_cast<uint16_t>(std::min<uint64_t>(v, UINT16_MAX));
+        ok = single_unsigned(values, e, v);
+        facts.compression = clamp16(v);
         break;
       case kPhotometric:
-        ok = facts.has_photometric = values.first_unsigned(e, v);
-        facts.photometric = static_cast<uint16_t>(std::min<uint64_t>(v, UINT16_MAX));
+        ok = facts.has_photometric = single_unsigned(values, e, v);
+        facts.photometric = clamp16(v);
         break;
       case kSamplesPerPixel:
-        ok = values.first_unsigned(e, v);
-        facts.samples_per_pixel = static_cast<uint16_t>(std::min<uint64_t>(v, UINT16_MAX));
+        ok = single_unsigned(values, e, v);
+        facts.samples_per_pixel = clamp16(v);
         break;
       case kResolutionUnit:
-        ok = values.first_unsigned(e, v);
-        facts.resolution_unit = static_cast<uint16_t>(std::min<uint64_t>(v, UINT16_MAX));
+        ok = single_unsigned(values, e, v);
+        facts.resolution_unit = clamp16(v);
         break;
-      case kXResolution: ok = has_x = values.first_real(e, facts.x_resolution); break;
-      case kYResolution: ok = has_y = values.first_real(e, facts.y_resolution); break;
+      case kRowsPerStrip: ok = single_unsigned(values, e, v, UINT32_MAX) && v != 0; break;
+      case kPlanarConfig: ok = single_unsigned(values, e, v) && (v == 1 || v == 2); break;
+      case kXResolution: ok = has_x = single_real(values, e, facts.x_resolution); break;
+      case kYResolution: ok = has_y = single_real(values, e, facts.y_resolution); break;
       case kExtraSamples:
-        ok = values.value_bytes(e, 1) != nullptr;
-        facts.extra_samples = static_cast<uint16_t>(std::min<uint64_t>(e.count, UINT16_MAX));
+        ok = e.type == 3 && values.value_bytes(e, 1) != nullptr;
+        facts.extra_samples = clamp16(e.count);
+        extra = &e;
         break;
+      case kTileWidth: ok = has_tile_width = single_unsigned(values, e, v, UINT32_MAX) && v != 0; break;
+      case kTileLength: ok = has_tile_length = single_unsigned(values, e, v, UINT32_MAX) && v != 0; break;
+      case kSMinSampleValue:
+      case kSMaxSampleValue: sample_range.push_back(&e); break;
+      case kMinSampleValue:
+      case kMaxSampleValue:
+      case kSampleFormat: per_sample.push_back(&e); break;
+      case kColorMap: has_colour_map = e.type == 3 && values.value_bytes(e, 1) != nullptr; break;
       case kStripOffsets:
-      case kTileOffsets: ok = has_data = values.value_bytes(e, 1) != nullptr; break;
+      case kTileOffsets: ok = has_data = unsigned_array(values, e); break;
+      case kStripByteCounts:
+      case kTileByteCounts: ok = has_counts = unsigned_array(values, e); break;
       default: break;
     }
     if (!ok)
@@ -261,8 +335,25 @@ std::string fill_facts(DirectoryReader& values, const std::vector<Entry>& entrie
   }
   if (!has_width || !has_length) return at_text(index, offset) + " lacks the image width or length";
   if (facts.width == 0 || facts.height == 0) return at_text(index, offset) + " has an empty image size";
-  if (!has_data) return at_text(index, offset) + " lacks the strip or tile offsets";
+  if (!has_data || !has_counts) return at_text(index, offset) + " lacks the strip or tile offsets or byte counts";
   if (facts.samples_per_pixel == 0) return at_text(index, offset) + " has no samples per pixel";
+  if (bits && !same_per_sample(values, *bits, facts.samples_per_pixel))
+    return at_text(index, offset) + ": bits per sample differ between samples or are missing for some";
+  if (facts.bits_per_sample == 0) return at_text(index, offset) + " has zero bits per sample";
+  for (const Entry* e : per_sample) {
+    uint64_t first = 0;
+    if (e->type != 3 || !same_per_sample(values, *e, facts.samples_per_pixel) || !values.first_unsigned(*e, first) ||
+        (e->tag == kSampleFormat && (first < 1 || first > 6)))
+      return at_text(index, offset) + ": tag " + std::to_string(e->tag) + " does not give one valid value for every sample";
+  }
+  for (const Entry* e : sample_range)
+    if (e->count < facts.samples_per_pixel || !values.value_bytes(*e, 1))
+      return at_text(index, offset) + ": tag " + std::to_string(e->tag) + " does not give a value for every sample";
+  if (has_tile_width != has_tile_length) return at_text(index, offset) + " gives only one of the tile sizes";
+  if (extra && !valid_extra_samples(values, *extra, facts.samples_per_pixel))
+    return at_text(index, offset) + ": the extra samples do not fit the samples per pixel";
+  if (facts.has_photometric && facts.photometric == kPhotometricPalette && !has_colour_map)
+    return at_text(index, offset) + " is a palette image without a colour map";
   facts.has_resolution = has_x && has_y;
   if (!facts.has_resolution) facts.x_resolution = facts.y_resolution = 0;
   return "";

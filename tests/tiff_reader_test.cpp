@@ -1,0 +1,155 @@
+// Differential tests of our TIFF directory reader against libtiff: the same
+// page counts and tag values on every valid file; on damaged files never more
+// pages than libtiff can read, and an error whenever pages were lost.
+#include "engine/tiff_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "support/libtiff_reference.hpp"
+#include "support/scratch_folder.hpp"
+#include "support/tiff_writer.hpp"
+
+namespace oxitems::engine {
+namespace {
+
+using support::PageKind;
+using support::PageSpec;
+using support::TiffOptions;
+
+struct Sample {
+  const char* name;
+  std::vector<PageSpec> pages;
+  TiffOptions options;
+};
+
+std::vector<Sample> samples() {
+  const std::vector<PageSpec> mixed = {{PageKind::kBilevelG4, 200, 90, 200}, {PageKind::kGray8, 30, 20, 300},
+                                       {PageKind::kRgb24, 17, 5, 150},     {PageKind::kRgba32, 9, 9, 96},
+                                       {PageKind::kGray16, 8, 8, 72},      {PageKind::kGray8, 40, 40, 240, true}};
+  std::vector<PageSpec> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back({i % 2 ? PageKind::kBilevelG4 : PageKind::kGray8, 24, 16, 200});
+  return {
+      {"one-bilevel", {{PageKind::kBilevelG4, 1728, 64, 200}}, {}},
+      {"mixed-le", mixed, {false, false}},
+      {"mixed-be", mixed, {false, true}},
+      {"mixed-big-le", mixed, {true, false}},
+      {"mixed-big-be", mixed, {true, true}},
+      {"ten", ten, {}},
+  };
+}
+
+TiffStructure ours(const std::string& path) {
+  FileSource source(path);
+  EXPECT_TRUE(source.ok()) << path;
+  return read_tiff(source);
+}
+
+void expect_same_tags(const ImageFacts& o, const support::LibtiffPage& l, const std::string& where) {
+  EXPECT_EQ(l.width, o.width) << where;
+  EXPECT_EQ(l.height, o.height) << where;
+  EXPECT_EQ(l.bits_per_sample, o.bits_per_sample) << where;
+  EXPECT_EQ(l.samples_per_pixel, o.samples_per_pixel) << where;
+  EXPECT_EQ(l.extra_samples, o.extra_samples) << where;
+  EXPECT_EQ(l.compression, o.compression) << where;
+  EXPECT_EQ(l.has_photometric, o.has_photometric) << where;
+  if (l.has_photometric) {
+    EXPECT_EQ(l.photometric, o.photometric) << where;
+  }
+  EXPECT_EQ(l.resolution_unit, o.resolution_unit) << where;
+  EXPECT_EQ(l.has_resolution, o.has_resolution) << where;
+  EXPECT_NEAR(l.x_resolution, o.x_resolution, 1e-3) << where;
+  EXPECT_NEAR(l.y_resolution, o.y_resolution, 1e-3) << where;
+}
+
+class TiffReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { support::quiet_libtiff(); }
+  support::ScratchFolder dir_{"oxitems-tiff"};
+};
+
+TEST_F(TiffReaderTest, ValidFilesMatchLibtiff) {
+  for (const auto& s : samples()) {
+    const std::string path = dir_.file(std::string(s.name) + ".tif");
+    support::write_tiff(path, s.pages, s.options);
+    const auto reference = support::read_with_libtiff(path);
+    ASSERT_TRUE(reference.opened) << s.name;
+    const auto mine = ours(path);
+    EXPECT_EQ("", mine.error) << s.name;
+    EXPECT_EQ(s.options.big_tiff, mine.big_tiff) << s.name;
+    EXPECT_EQ(s.options.big_endian, mine.big_endian) << s.name;
+    ASSERT_EQ(reference.pages.size(), mine.pages.size()) << s.name;
+    EXPECT_EQ(s.pages.size(), mine.pages.size()) << s.name;
+    EXPECT_EQ(support::directory_offsets(path), mine.directory_offsets) << s.name;
+    for (size_t i = 0; i < mine.pages.size(); ++i) {
+      const std::string where = std::string(s.name) + " page " + std::to_string(i + 1);
+      expect_same_tags(mine.pages[i], reference.pages[i], where);
+      EXPECT_EQ(support::bits_per_pixel_of(s.pages[i].kind), mine.pages[i].bits_per_pixel()) << where;
+    }
+  }
+  // The same bytes read from memory, as for images inside X9.37 files.
+  const auto bytes = support::tiff_bytes(samples()[1].pages, samples()[1].options);
+  const auto from_memory = read_tiff(MemorySource(bytes.data(), bytes.size()));
+  EXPECT_EQ(samples()[1].pages.size(), from_memory.pages.size());
+  EXPECT_EQ("", from_memory.error);
+}
+
+// Cut every sample at many points: never more pages than libtiff reads, and
+// an error whenever a page was lost.
+TEST_F(TiffReaderTest, TruncatedFilesNeverOutcountLibtiff) {
+  for (const auto& s : samples()) {
+    const std::string whole = dir_.file(std::string(s.name) + ".tif");
+    support::write_tiff(whole, s.pages, s.options);
+    const auto bytes = support::read_file(whole);
+    const auto offsets = support::directory_offsets(whole);
+    std::vector<size_t> cuts = {0, 1, 4, 7, 8, 12, 15, bytes.size() - 1};
+    for (uint64_t at : offsets)
+      for (uint64_t delta : {0, 1, 2, 9, 13, 30, 100}) cuts.push_back(static_cast<size_t>(at + delta));
+    for (size_t cut : cuts) {
+      if (cut >= bytes.size()) continue;
+      const std::string path = dir_.file("cut.tif");
+      support::write_file(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+      const auto reference = support::read_with_libtiff(path);
+      const auto mine = ours(path);
+      const std::string where = std::string(s.name) + " cut at " + std::to_string(cut);
+      EXPECT_LE(mine.pages.size(), reference.pages.size()) << where;
+      if (mine.pages.size() < s.pages.size()) {
+        EXPECT_NE("", mine.error) << where;
+      }
+    }
+  }
+}
+
+// Flip bytes of the directories (seeded, so every run tries the same damage):
+// never more pages than libtiff reads.
+TEST_F(TiffReaderTest, CorruptDirectoriesNeverOutcountLibtiff) {
+  std::mt19937 random(20240115);
+  for (const auto& s : samples()) {
+    const std::string whole = dir_.file(std::string(s.name) + ".tif");
+    support::write_tiff(whole, s.pages, s.options);
+    const auto bytes = support::read_file(whole);
+    const auto offsets = support::directory_offsets(whole);
+    for (int trial = 0; trial < 600; ++trial) {
+      auto damaged = bytes;
+      const uint64_t at = offsets[random() % offsets.size()] + random() % 400;
+      if (at >= damaged.size()) continue;
+      damaged[at] = static_cast<uint8_t>(random());
+      const std::string path = dir_.file("flip.tif");
+      support::write_file(path, damaged);
+      const auto reference = support::read_with_libtiff(path);
+      const auto mine = ours(path);
+      EXPECT_LE(mine.pages.size(), reference.pages.size())
+          << s.name << " byte " << at << " set to " << int(damaged[at]) << ": " << mine.error;
+      // A flip may end the chain cleanly (a next link of 0); pages that
+      // libtiff still reads and we do not must come with an error.
+      if (mine.pages.size() < reference.pages.size()) {
+        EXPECT_NE("", mine.error) << s.name << " byte " << at;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace oxitems::engine
