@@ -152,6 +152,11 @@ TEST_F(FrontRearTest, RulesAndRearSearch) {
       {{"front:rear|odd/even"}, KeyMode::kExact,
        {"/s/Front_A.tif?image=1", "/s/rear_a.tif?image=1", "/s/Front_A.tif?image=2", "/s/rear_A.tif?image=1"}, 1, 3},
       {{"\xC3\xA9:e"}, KeyMode::kExact, {"/s/\xC3\x89X.tif?image=1", "/s/ex.tif?image=1", "/s/EX.tif?image=1"}, 1, 3},
+      // Names that are not valid UTF-8 split into characters as the text
+      // module counts them: here an overlong sequence is three characters, the
+      // last of which starts the pattern.
+      {{"\x80" "f:\x80" "r"}, KeyMode::kExact,
+       {"/s/\xE0\x80\x80" "f.Tif?image=1", "/s/\xE0\x80\x80" "r.tif?image=1", "/s/\xE0\x80\x80" "r.Tif?image=1"}, 1, 3},
   };
   for (const auto& c : cases) {
     CFrontRearName rules;

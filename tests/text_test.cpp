@@ -19,6 +19,17 @@ TEST(Text, CharacterPositions) {
   EXPECT_EQ("", mid(s, 9));
 }
 
+TEST(Text, CountsUpToTheLargestPositionTakeTheRest) {
+  static const struct { int32_t start, count; const char* mid; } cases[] = {
+      {1, 2147483647, "a\xC3\xA9" "b"}, {2, 2147483647, "\xC3\xA9" "b"}, {3, 2147483646, "b"},
+      {2147483647, 2147483647, ""}, {1, 3, "a\xC3\xA9" "b"}, {1, 0, ""}};
+  const std::string s = "a\xC3\xA9" "b";
+  for (const auto& c : cases) EXPECT_EQ(c.mid, mid(s, c.start, c.count)) << c.start << "," << c.count;
+  EXPECT_EQ(s, left(s, 2147483647));
+  EXPECT_EQ(s, right(s, 2147483647));
+  EXPECT_EQ(0, in_str(2147483647, s, "b"));
+}
+
 TEST(Text, CaseMappingAndTrim) {
   EXPECT_EQ("abc\xC3\xA9", lower_case("ABC\xC3\x89"));
   EXPECT_EQ("ABC\xC3\x89", upper_case("abc\xC3\xA9"));

@@ -63,20 +63,8 @@ std::string page_key(int64_t page, std::string_view prefix) {
 // well-formed UTF-8 sequence, or a single byte that is not part of one.
 std::vector<std::string_view> utf8_chars(std::string_view s) {
   std::vector<std::string_view> chars;
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char lead = static_cast<unsigned char>(s[i]);
-    size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    if (length > 1) {
-      bool whole = i + length <= s.size();
-      for (size_t k = 1; whole && k < length; ++k) {
-        whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-      }
-      if (!whole) length = 1;
-    }
+  for (size_t i = 0; i < s.size();) {
+    const size_t length = text::char_length(s, i);
     chars.push_back(s.substr(i, length));
     i += length;
   }

@@ -108,6 +108,12 @@ class CFrontRearName {
   // an integer (halves to even); outside the 32-bit range it fails with 6.
   static int32_t SplitPath(std::string_view path, std::string& sOut);
 
+  // front_patterns and rear_patterns are the name patterns, lower-cased, in
+  // the order added; position p of one belongs to position p of the other.
+  // Read-only: the check grouping indexes folders by the names they map to.
+  const OrderedList<std::string>& front_patterns() const { return cFront; }
+  const OrderedList<std::string>& rear_patterns() const { return cRear; }
+
  private:
   struct RearIndex;
   // The page a front's rear must have, and the prefix it must share.

@@ -131,6 +131,8 @@ bool equals_no_case(std::string_view a, std::string_view b) {
   return lower_case(a) == lower_case(b);
 }
 
+size_t char_length(std::string_view s, size_t i) { return i < s.size() ? decode(s, i).length : 1; }
+
 int32_t char_count(std::string_view s) {
   int32_t n = 0;
   for (size_t i = 0; i < s.size(); i += decode(s, i).length) ++n;
@@ -143,9 +145,17 @@ size_t byte_offset(std::string_view s, int32_t pos) {
   return i;
 }
 
+// offset_after returns the byte offset just past the first `count` characters
+// (s.size() when the text is shorter); any count up to the largest is valid.
+static size_t offset_after(std::string_view s, int32_t count) {
+  size_t i = 0;
+  for (int32_t n = 0; n < count && i < s.size(); ++n) i += decode(s, i).length;
+  return i;
+}
+
 std::string left(std::string_view s, int32_t count) {
   if (count <= 0) return {};
-  return std::string(s.substr(0, byte_offset(s, count + 1)));
+  return std::string(s.substr(0, offset_after(s, count)));
 }
 
 std::string right(std::string_view s, int32_t count) {
@@ -161,7 +171,7 @@ std::string mid(std::string_view s, int32_t start, int32_t count) {
   if (from >= s.size() || count == 0) return {};
   std::string_view rest = s.substr(from);
   if (count < 0) return std::string(rest);
-  return std::string(rest.substr(0, byte_offset(rest, count + 1)));
+  return std::string(rest.substr(0, offset_after(rest, count)));
 }
 
 int32_t in_str(int32_t start, std::string_view s, std::string_view find) {

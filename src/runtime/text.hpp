@@ -22,6 +22,11 @@ bool equals_no_case(std::string_view a, std::string_view b);
 
 // char_count returns the number of characters of `s`.
 int32_t char_count(std::string_view s);
+// char_length returns the byte length of the character that starts at byte
+// `i` of `s`: that of a valid, shortest-form UTF-8 sequence, else 1 (also
+// when `i` is at or past the end). Every splitting of text into characters
+// goes through it, so all of them count alike.
+size_t char_length(std::string_view s, size_t i);
 // byte_offset returns the byte offset of the character at 1-based position
 // `pos` (s.size() when pos is past the end).
 size_t byte_offset(std::string_view s, int32_t pos);

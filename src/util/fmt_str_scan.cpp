@@ -5,46 +5,17 @@
 // left to right however the entries nest.
 #include "util/fmt_str_scan.hpp"
 
+#include "runtime/text.hpp"
+
 namespace oxitems::fmt_str_scan {
 
 namespace {
 
+using text::char_length;
+
 constexpr size_t kNone = std::string_view::npos;
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// char_length returns the byte length of the character at `i`: that of a
-// valid, shortest-form UTF-8 sequence, else 1 (an invalid byte is a character
-// of its own, as in the runtime's text operations).
-size_t char_length(std::string_view s, size_t i) {
-  if (i >= s.size()) return 1;
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  size_t need = 0;
-  char32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-  } else {
-    return 1;
-  }
-  if (i + need >= s.size()) return 1;
-  for (size_t k = 1; k <= need; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (!is_continuation(b)) return 1;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  const bool overlong = (need == 2 && cp < 0x800) || (need == 3 && cp < 0x10000);
-  const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-  if (overlong || surrogate || cp > 0x10FFFF) return 1;
-  return need + 1;
-}
 
 // Finds one bracket character in a text. Queries must come with positions
 // that never decrease and that lie on character boundaries; the last answer
