@@ -20,6 +20,8 @@
 #include "engine/icl_answers.hpp"
 #include "engine/icl_reader.hpp"
 #include "support/icl_writer.hpp"
+#include "support/image_writer.hpp"
+#include "support/tiff_writer.hpp"
 #include "util/fmt_str.hpp"
 #include "util/ordered_list.hpp"
 #include "util/persist_col.hpp"
@@ -230,6 +232,88 @@ void xml_document_seeds(SeedFolder& seeds) {
   for (const char* t : texts) seeds.add(t);
 }
 
+// Image files of every kind the engine reads, small enough to mutate
+// quickly: TIFF and BigTIFF of each page kind and byte order, several pages,
+// tiles, JPEG, PNG, X9.37, and damaged TIFF. Some carry a selector before
+// the byte 0x1F that separates it from the file.
+void engine_seeds(SeedFolder& seeds) {
+  using oxitems::support::PageKind;
+  using oxitems::support::PageSpec;
+  using oxitems::support::TiffOptions;
+  auto add_bytes = [&](std::string_view selector, const std::vector<uint8_t>& bytes) {
+    std::string seed;
+    if (!selector.empty()) seed = std::string(selector) + "\x1f";
+    seed.append(bytes.begin(), bytes.end());
+    seeds.add(seed);
+  };
+  oxitems::support::quiet_libtiff();
+  const PageKind kinds[] = {PageKind::kBilevelG4, PageKind::kGray8, PageKind::kRgb24, PageKind::kRgba32,
+                            PageKind::kGray16};
+  for (PageKind kind : kinds) {
+    PageSpec page;
+    page.kind = kind;
+    page.width = 16;
+    page.height = 8;
+    add_bytes("", oxitems::support::tiff_bytes({page}));
+  }
+  PageSpec small;
+  small.width = 16;
+  small.height = 8;
+  PageSpec tiled = small;
+  tiled.tiled = true;
+  tiled.kind = PageKind::kGray8;
+  for (bool big : {false, true})
+    for (bool big_endian : {false, true}) {
+      TiffOptions o;
+      o.big_tiff = big;
+      o.big_endian = big_endian;
+      add_bytes(big ? "?2" : "", oxitems::support::tiff_bytes({small, tiled, small}, o));
+    }
+  const std::vector<uint8_t> three = oxitems::support::tiff_bytes({small, small, small});
+  add_bytes("?3", std::vector<uint8_t>(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(three.size() / 2)));
+  add_bytes("", oxitems::support::jpeg_bytes(oxitems::support::JpegSpec{}));
+  oxitems::support::PngSpec png;
+  png.width = 8;
+  png.height = 4;
+  add_bytes("", oxitems::support::png_bytes(png));
+  const std::string icl = icl_sample_file();
+  add_bytes("?item=1", std::vector<uint8_t>(icl.begin(), icl.end()));
+  IclSampleOptions ascii;
+  ascii.charset = IclCharset::kAscii;
+  ascii.framing = IclFraming::kPlain;
+  const std::string plain = icl_sample_file(ascii);
+  add_bytes("?image=2", std::vector<uint8_t>(plain.begin(), plain.end()));
+}
+
+// Specification texts and page filters, each after two bytes of page count.
+void page_list_spec_seeds(SeedFolder& seeds) {
+  static const struct {
+    uint16_t pages;
+    const char* text;
+  } cases[] = {
+      {10, "Pages=1-3;last"},
+      {5, "Pages=odd\r\nBpp=-8;-24\r\nLevels=3;-"},
+      {7, "  PAGES=5-\r\nSub=YES\r\nMaxFiles=2.5"},
+      {5, "Pages=2-3;1;2\r\n#Sub=0\r\nexit\r\nPages=4"},
+      {40, "Pages=1,3\r\nIncl=*.tif;*.jpg\r\nExcl=a*\r\nPrefixSkip=tmp_;clear;old_"},
+      {3, "Pages=-2\r\nMinPdfWidth=100\r\nMinPdfHeight=1e308\r\nSuffixSkip=_b; ;_c"},
+      {1, "Pages=1\r\nMaxDirs=*\r\nMaxPages=99999999999"},
+      {9, "Pages=3:5;even;abc;5-3;0"},
+      {4, "Pages=;\r\nBpp=bw;gs;color;-bw"},
+      {1000, "Pages=1-;last;odd\r\nSub=0\nPages=2"},
+      {6, "1-3;last"},
+      {6, "[1][2]"},
+      {6, "3-5-7;+;:"},
+  };
+  for (const auto& c : cases) {
+    std::string seed;
+    seed.push_back(static_cast<char>(c.pages & 0xFF));
+    seed.push_back(static_cast<char>(c.pages >> 8));
+    seed += c.text;
+    seeds.add(seed);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,7 +330,12 @@ int main(int argc, char** argv) {
   persist_col_seeds(lists);
   SeedFolder xml(root, "xml_document_fuzz");
   xml_document_seeds(xml);
-  std::printf("seeds: icl_fuzz %d, fmt_str_fuzz %d, persist_col_fuzz %d, xml_document_fuzz %d\n", icl.count(),
-              fmt.count(), lists.count(), xml.count());
+  SeedFolder engine(root, "engine_fuzz");
+  engine_seeds(engine);
+  SeedFolder spec(root, "page_list_spec_fuzz");
+  page_list_spec_seeds(spec);
+  std::printf("seeds: icl_fuzz %d, fmt_str_fuzz %d, persist_col_fuzz %d, xml_document_fuzz %d, engine_fuzz %d, "
+              "page_list_spec_fuzz %d\n",
+              icl.count(), fmt.count(), lists.count(), xml.count(), engine.count(), spec.count());
   return 0;
 }
