@@ -314,6 +314,29 @@ void page_list_spec_seeds(SeedFolder& seeds) {
   }
 }
 
+// Rule texts and stores of image paths in the check grouping's form (the
+// file path, "?image=" and the image number), lower-cased.
+void front_rear_seeds(SeedFolder& seeds) {
+  static const struct {
+    const char* rule;
+    std::vector<std::string> files;
+    int pages;
+  } cases[] = {
+      {"f:r", {"/scan/f1.tif", "/scan/r1.tif", "/scan/f2.tif", "/other/r2.tif"}, 1},
+      {"1/2", {"/scan/a.tif", "/scan/b.tif"}, 3},
+      {"odd/even|front:back", {"/b/front_1.tif", "/b/back_1.tif"}, 4},
+      {"Odd/Even| 1/2|a:b:c|:x|x:", {"/x/ax.tif", "/x/a.tif"}, 2},
+      {"_f:_r|1/2", {"/d/img_f.tif", "/d/img_r.tif", "/e/img_r.tif"}, 2},
+      {"f:r", {"f1.tif", "/", "//srv/share/f.tif", "/a/f.tif?image=99999999999"}, 1},
+  };
+  for (const auto& c : cases) {
+    std::string seed = c.rule;
+    for (const std::string& f : c.files)
+      for (int page = 1; page <= c.pages; ++page) seed += "\n" + f + "?image=" + std::to_string(page);
+    seeds.add(seed);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -334,8 +357,10 @@ int main(int argc, char** argv) {
   engine_seeds(engine);
   SeedFolder spec(root, "page_list_spec_fuzz");
   page_list_spec_seeds(spec);
-  std::printf("seeds: icl_fuzz %d, fmt_str_fuzz %d, persist_col_fuzz %d, xml_document_fuzz %d, engine_fuzz %d, "
+  SeedFolder rules(root, "front_rear_name_fuzz");
+  front_rear_seeds(rules);
+  std::printf("seeds: front_rear_name_fuzz %d, icl_fuzz %d, fmt_str_fuzz %d, persist_col_fuzz %d, xml_document_fuzz %d, engine_fuzz %d, "
               "page_list_spec_fuzz %d\n",
-              icl.count(), fmt.count(), lists.count(), xml.count(), engine.count(), spec.count());
+              rules.count(), icl.count(), fmt.count(), lists.count(), xml.count(), engine.count(), spec.count());
   return 0;
 }
