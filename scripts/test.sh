@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it with warnings as errors and runs
-# every test. This is what CI runs.
+# every test; then builds it again with the address and undefined-behaviour
+# sanitizers and runs every test under them. This is what CI runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
 bash scripts/install-deps.sh
+
+echo "== build with warnings as errors"
 bash scripts/build.sh build -DOXITEMS_WERROR=ON
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
+ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 300
+
+# GCC warns falsely under the sanitizers, so warnings are not errors in this build.
+echo "== build with the address and undefined-behaviour sanitizers"
+bash scripts/build.sh build-sanitize -DOXITEMS_SANITIZE=ON -DOXITEMS_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --timeout 600
