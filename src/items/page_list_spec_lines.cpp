@@ -12,9 +12,11 @@
 
 #include "items/page_list_spec.hpp"
 #include "items/path_nodes.hpp"
+#include "items/source_items.hpp"
 #include "oxitems/variant.hpp"
 #include "runtime/number_text.hpp"
 #include "runtime/text.hpp"
+#include "runtime/thread_state.hpp"
 #include "util/persist_col.hpp"
 
 namespace oxitems {
@@ -168,13 +170,18 @@ bool PageListSpec::ParseLine(const std::string& sLine, std::shared_ptr<PathNode>
   } else if (!SubToken(sLine, "Excl=").empty()) {
     append_all(cExcl, SubTokenCol(sLine, "Excl="));
   } else if (!SubToken(sLine, "Path=").empty()) {
-    // The folder walk hooks in here: each folder of the line under a new
-    // folder node of oNode, while bContinue holds and the build is not cancelled.
+    // Each folder of the line under a new folder node of oNode; the test is
+    // made once, before the first item.
+    if (bContinue && current_thread_state().gAborted == 0) {
+      for (const std::string& item : SubTokenCol(sLine, "Path=")) walk_path_item(*this, item, oNode);
+    }
   } else if (!SubToken(sLine, "File=").empty()) {
-    // The file processing hooks in here: each file (or "file?page") of the
-    // line under a new file (or root) node of oNode, on the same condition.
+    // Each file (or "file?page") of the line under a new file (or root) node
+    // of oNode, on the same condition.
+    if (bContinue && current_thread_state().gAborted == 0) {
+      for (const std::string& item : SubTokenCol(sLine, "File=")) process_file_item(*this, item, oNode, true);
+    }
   }
-  (void)oNode;
   return true;
 }
 

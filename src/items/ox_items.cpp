@@ -1,0 +1,151 @@
+// ox_items.cpp
+//
+// OxItems: creation (the engine bound once per thread), the build driver
+// (BuildList, BuildListLocal), and the Log and Callback properties. The
+// configuration is in configuration.cpp, the late-bound surface in
+// com/ox_items_dispatch.cpp.
+//
+// A build holds its tree, its settings, its first node and its output
+// document for its whole run, so a progress object that reconfigures the
+// object or starts a nested build on it frees nothing under the walk; each
+// build returns the document it wrote itself.
+#include "items/ox_items.hpp"
+
+#include <memory>
+
+#include "items/engine_requests.hpp"
+#include "items/page_list_spec.hpp"
+#include "items/path_nodes.hpp"
+#include "items/source_items.hpp"
+#include "oxitems/class_registry.hpp"
+#include "oxitems/engine.hpp"
+#include "oxitems/error.hpp"
+#include "runtime/date_text.hpp"
+#include "runtime/thread_state.hpp"
+#include "util/file_system.hpp"
+#include "util/log.hpp"
+#include "util/timers.hpp"
+#include "util/xml_document.hpp"
+#include "util/xml_helpers.hpp"
+
+namespace oxitems {
+
+namespace {
+
+constexpr int32_t kCheckGrouping = 3;
+constexpr const char* kAbortedByUser = "AbortedByUser";
+
+void phase_line(const char* label, const CPerfTimer& timer) {
+  AddLogLine(std::string(label) + timer.PrintMsSec() + " mSec");
+}
+
+void stamp_root(const XmlDocumentPtr& document, const char* name, const std::string& value) {
+  if (!document) return;
+  AddXmlAttribute(document->documentElement(), name, Variant(value));
+}
+
+}  // namespace
+
+void bind_engine_for_thread() {
+  ThreadState& state = current_thread_state();
+  if (state.gEngineInfo) return;
+  std::shared_ptr<Object> made = ClassRegistry::instance().create(kOrvexEngineClassId);
+  auto engine = std::dynamic_pointer_cast<OrvexEngine>(made);
+  if (!engine) raise_error(err::kTypeMismatch);
+  auto info = std::dynamic_pointer_cast<OrvexInfo>(engine->InfoObject());
+  if (!info) raise_error(err::kTypeMismatch);
+  state.gEngineInfo = std::move(info);  // the engine object is released on return
+}
+
+std::string log_header_line() { return "================ " + general_date_text(now()); }
+
+OxItems::OxItems() { bind_engine_for_thread(); }
+
+OxItems::~OxItems() = default;
+
+std::string OxItems::BuildList(const std::string& source, EGrouping ItemGrouping, EBuildFlags flags,
+                               const std::string& listName) {
+  return BuildListLocal(source, static_cast<int32_t>(ItemGrouping), static_cast<int32_t>(flags), listName, "");
+}
+
+std::string OxItems::BuildListLocal(const std::string& source, int32_t ItemGrouping, int32_t flags,
+                                    const std::string& listName, const std::string& fileSource) {
+  (void)flags;     // accepted; no step of a build reads them
+  (void)listName;
+  (void)fileSource;
+  ThreadState& state = current_thread_state();
+  const Date t0 = now();
+  docRaw_.reset();
+  docGroup_.reset();
+  InitLog();
+  state.gAborted = 0;
+  AddLogLine(log_header_line());
+  CPerfTimer timer;
+  timer.DoStart();
+
+  // Held for the whole build (see the file comment).
+  const std::shared_ptr<PathNodes> nodes = oNodes;
+  if (!nodes) raise_error(err::kObjectNotSet);
+  nodes->Init();
+  const XmlDocumentPtr document = nodes->xDoc;
+  const std::shared_ptr<PageListSpec> spec = nodes->Spec();
+  const std::shared_ptr<PathNode> first = nodes->start;
+  spec->bCheck = ItemGrouping == kCheckGrouping;
+  // Every build may go on from its start; a limit reached by an earlier build
+  // of this object must not leave this one empty.
+  spec->bContinue = true;
+
+  // The source reaches the walk as exactly one item, untrimmed: the text that
+  // the folder and file tests saw.
+  if (UtilFileSystem::FolderExists(source) && spec->bContinue && state.gAborted == 0) {
+    walk_path_item(*spec, source, first);
+  }
+  if (UtilFileSystem::FileExists(source) && spec->bContinue && state.gAborted == 0) {
+    process_file_item(*spec, source, first, false);
+  }
+  timer.DoStop();
+  phase_line("  BUILD: ", timer);
+
+  timer.DoStart();
+  nodes->Stat();
+  timer.DoStop();
+  phase_line("  START: ", timer);
+
+  timer.DoStart();
+  docRaw_ = document;
+  const XmlDocumentPtr raw = docRaw_;
+  XmlDocumentPtr result = raw;
+  timer.DoStop();
+  phase_line("  WRITE: ", timer);
+
+  timer.DoStart();
+  XmlDocumentPtr group;
+  if (ItemGrouping == kCheckGrouping) {
+    // The check grouping is not part of this build yet: refuse rather than
+    // hand back an ungrouped list as a check list.
+    raise_error(err::kInvalidArgument);
+  } else {
+    group = raw;
+  }
+  docGroup_ = group;
+  timer.DoStop();
+  phase_line("  CHECK: ", timer);
+  timer.DoStart();
+
+  const std::string time_text = general_date_text(t0);
+  stamp_root(group, "time", time_text);
+  stamp_root(raw, "time", time_text);
+  if (state.gAborted != 0) {
+    stamp_root(group, "status", kAbortedByUser);
+    stamp_root(raw, "status", kAbortedByUser);
+  }
+  return result->xml();
+}
+
+std::string OxItems::Log() const { return GetLog(); }
+
+std::shared_ptr<Object> OxItems::Callback() const { return current_thread_state().gCallback; }
+
+void OxItems::set_Callback(std::shared_ptr<Object> vNewValue) { current_thread_state().gCallback = std::move(vNewValue); }
+
+}  // namespace oxitems

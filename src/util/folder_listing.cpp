@@ -1,0 +1,316 @@
+// folder_listing.cpp
+//
+// Wildcard matching with the Windows rules, the normal-file listing and the
+// sub-folder scan over openat/readdir, sorted into listing order.
+#include "util/folder_listing.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/text.hpp"
+
+namespace oxitems {
+
+namespace {
+
+// A byte that is not part of valid UTF-8 decodes to a value above every code
+// point, so it only ever equals the same byte.
+constexpr char32_t kInvalidByteBase = 0x110000;
+
+std::vector<char32_t> code_points(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+      out.push_back(b0);
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+      length = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      length = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      length = 4, cp = b0 & 0x07, min = 0x10000;
+    }
+    bool valid = length != 0 && i + length <= s.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (valid && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
+    if (!valid) {
+      out.push_back(kInvalidByteBase + b0);
+      ++i;
+      continue;
+    }
+    out.push_back(cp);
+    i += length;
+  }
+  return out;
+}
+
+// zero_width_question: a "?" at `i` may match nothing when only further "?"
+// follow it up to the end of the pattern or up to a ".".
+bool zero_width_question(const std::vector<char32_t>& p, size_t i) {
+  size_t k = i + 1;
+  while (k < p.size() && p[k] == U'?') ++k;
+  return k == p.size() || p[k] == U'.';
+}
+
+// match_all tells whether the pattern p matches the whole name n; one table
+// row per pattern position keeps it linear in their product, so no pattern
+// can make it explode.
+bool match_all(const std::vector<char32_t>& p, const std::vector<char32_t>& n) {
+  const size_t P = p.size();
+  const size_t N = n.size();
+  // row[j] holds match(i + 1, j) while row i is computed into next.
+  std::vector<char> row(N + 1, 0);
+  std::vector<char> cur(N + 1, 0);
+  row[N] = 1;  // i = P: only the empty rest of the name matches
+  for (size_t ii = P; ii-- > 0;) {
+    const char32_t c = p[ii];
+    const bool zero_ok = c == U'?' && zero_width_question(p, ii);
+    for (size_t jj = N + 1; jj-- > 0;) {
+      bool m = false;
+      if (c == U'*') {
+        m = row[jj] || (jj < N && cur[jj + 1]);
+      } else if (c == U'?') {
+        m = (jj < N && row[jj + 1]) || (zero_ok && row[jj]);
+      } else {
+        m = jj < N && n[jj] == c && row[jj + 1];
+      }
+      cur[jj] = m ? 1 : 0;
+    }
+    row.swap(cur);
+  }
+  return row[0] != 0;
+}
+
+bool has_dot(const std::vector<char32_t>& n) { return std::find(n.begin(), n.end(), U'.') != n.end(); }
+
+void sort_names(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return text::compare_name_order(a, b) < 0; });
+}
+
+// Closes a directory stream on every way out.
+struct DirCloser {
+  DIR* dir = nullptr;
+  ~DirCloser() {
+    if (dir) closedir(dir);
+  }
+};
+
+// open_folder opens `path` as a directory stream; null when it cannot.
+DIR* open_folder(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  DIR* dir = fdopendir(fd);
+  if (!dir) close(fd);
+  return dir;
+}
+
+bool is_dot_name(const char* name) { return name[0] == '.'; }
+
+// The file-system types that hold no user files: walking them would only
+// wander through the kernel's own tables.
+bool is_pseudo_magic(int64_t magic) {
+  switch (static_cast<uint32_t>(magic)) {
+    case 0x9fa0u:      // proc
+    case 0x62656572u:  // sysfs
+    case 0x1cd1u:      // devpts
+    case 0x27e0ebu:    // cgroup
+    case 0x63677270u:  // cgroup2
+    case 0x64626720u:  // debugfs
+    case 0x74726163u:  // tracefs
+    case 0x73636673u:  // securityfs
+    case 0x6165676cu:  // pstore
+    case 0xcafe4a11u:  // bpf
+    case 0x19800202u:  // mqueue
+    case 0x62656570u:  // configfs
+    case 0x65735543u:  // fusectl
+    case 0x42494e4du:  // binfmt_misc
+    case 0xde5e81e4u:  // efivarfs
+    case 0xf97cff8cu:  // selinuxfs
+    case 0x6e736673u:  // nsfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr uint32_t kTmpfsMagic = 0x01021994u;
+
+// mount_type_of returns the file-system type that the mount table gives for
+// the device `device`, or "" when it names none.
+std::string mount_type_of(uint64_t device) {
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    fields >> id >> parent >> numbers;
+    if (numbers != wanted) continue;
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos) return "";
+    std::istringstream rest(line.substr(dash + 3));
+    std::string type;
+    rest >> type;
+    return type;
+  }
+  return "";
+}
+
+}  // namespace
+
+// ---- Wildcards ----
+
+Wildcard::Wildcard(std::string_view pattern) {
+  if (pattern.empty() || pattern.find('/') != std::string_view::npos ||
+      pattern.find('\0') != std::string_view::npos) {
+    kind_ = Kind::kNothing;
+    return;
+  }
+  if (pattern == "*" || pattern == "*.*") {
+    kind_ = Kind::kEverything;
+    return;
+  }
+  kind_ = Kind::kGeneral;
+  pattern_ = code_points(text::lower_case(pattern));
+  if (pattern_.size() >= 2 && pattern_[pattern_.size() - 2] == U'.' && pattern_.back() == U'*') {
+    bare_star_ext_ = true;
+  } else if (pattern_.back() == U'.') {
+    no_dot_ = true;
+    pattern_.pop_back();
+  }
+}
+
+bool Wildcard::matches(std::string_view name) const {
+  switch (kind_) {
+    case Kind::kNothing: return false;
+    case Kind::kEverything: return !name.empty();
+    case Kind::kGeneral: break;
+  }
+  if (name.empty()) return false;
+  return match_code_points(code_points(text::lower_case(name)));
+}
+
+bool Wildcard::match_code_points(const std::vector<char32_t>& name) const {
+  if (no_dot_) return !has_dot(name) && match_all(pattern_, name);
+  if (match_all(pattern_, name)) return true;
+  if (bare_star_ext_) {
+    const std::vector<char32_t> stem(pattern_.begin(), pattern_.end() - 2);
+    return !stem.empty() && match_all(stem, name);
+  }
+  return false;
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view name) { return Wildcard(pattern).matches(name); }
+
+// ---- Listings ----
+
+FolderFiles FolderFiles::read(const std::string& path) {
+  FolderFiles files;
+  DirCloser stream{open_folder(path)};
+  if (!stream.dir) return files;
+  const int fd = dirfd(stream.dir);
+  for (;;) {
+    errno = 0;  // readdir tells its end from a failure only by errno
+    const dirent* entry = readdir(stream.dir);
+    if (!entry) break;
+    if (is_dot_name(entry->d_name)) continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) files.names_.emplace_back(entry->d_name);
+  }
+  if (errno != 0) {
+    files.names_.clear();  // a folder that could not be read to its end lists nothing
+    return files;
+  }
+  sort_names(files.names_);
+  return files;
+}
+
+std::vector<std::string> FolderFiles::matching(std::string_view pattern) const {
+  const Wildcard wildcard(pattern);
+  std::vector<std::string> out;
+  for (const std::string& name : names_) {
+    if (wildcard.matches(name)) out.push_back(name);
+  }
+  return out;
+}
+
+std::vector<ScanEntry> scan_folder(const std::string& path) {
+  std::vector<ScanEntry> entries;
+  DirCloser stream{open_folder(path)};
+  if (!stream.dir) return entries;
+  const int fd = dirfd(stream.dir);
+  struct stat self {};
+  if (fstat(fd, &self) != 0) return entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(stream.dir);
+    if (!entry) break;
+    ScanEntry e;
+    e.name = entry->d_name;
+    const bool maybe_folder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+    if (!is_dot_name(entry->d_name) && maybe_folder) {
+      struct stat st {};
+      if (fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+        e.is_folder = true;
+        e.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        // Only a mount boundary can lead onto another file system.
+        if (st.st_dev != self.st_dev) e.pseudo = is_pseudo_file_system(path + "/" + e.name);
+      }
+    }
+    entries.push_back(std::move(e));
+  }
+  if (errno != 0) return {};
+  std::sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) {
+    return text::compare_name_order(a.name, b.name) < 0;
+  });
+  return entries;
+}
+
+bool folder_identity(const std::string& path, FolderIdentity& identity) {
+  struct stat st {};
+  if (path.find('\0') != std::string::npos || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool is_pseudo_file_system(const std::string& path) {
+  struct statfs fs {};
+  if (statfs(path.c_str(), &fs) != 0) return false;
+  if (is_pseudo_magic(static_cast<int64_t>(fs.f_type))) return true;
+  // devtmpfs reports the tmpfs type; only the mount table tells them apart.
+  if (static_cast<uint32_t>(fs.f_type) == kTmpfsMagic) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return mount_type_of(static_cast<uint64_t>(st.st_dev)) == "devtmpfs";
+  }
+  return false;
+}
+
+}  // namespace oxitems

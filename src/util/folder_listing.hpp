@@ -1,0 +1,108 @@
+// folder_listing.hpp
+//
+// What the folder walk reads of one folder: the normal files that match a
+// Windows-style wildcard, and the entries of a sub-folder scan.
+//
+// Wildcards follow the Windows rules, case-insensitively, code point by code
+// point: "*" any run, "?" one character, or none at the end of the pattern or
+// before a "." ("a?.tif" matches "a.tif"); "*.*" matches every name (a name
+// without a dot too), "x.*" matches "x" as well, and a pattern that ends in
+// "." matches names without a dot ("*." lists the names that have none).
+// There are no 8.3 short names, so "*.tif" does not match "x.tiff". An empty
+// pattern, and one that holds "/", matches nothing: a pattern can never move
+// a listing out of its folder.
+//
+// Normal files are regular files, or symbolic links to one, whose names do
+// not begin with "." (the Linux form of hidden). Sockets, pipes and devices
+// count as system files and are never listed; folders never are.
+//
+// Order: Linux returns directory entries in no useful order. Every listing
+// and scan is sorted by name after simple upper-casing, code point by code
+// point (a byte that is not valid UTF-8 by its own value), ties broken by the
+// exact bytes (text::compare_name_order), so the same tree always gives the
+// same list.
+//
+// A folder that cannot be opened or read (gone, no folder, a path beyond the
+// system's length limit) lists nothing and raises nothing.
+//
+// Not for: opening files (the readability probe lives in the walk), or
+// deciding which names the walk keeps. Thread rules: no shared state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oxitems {
+
+// The identity of a folder: device and inode, as stat gives them.
+struct FolderIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+struct FolderIdentityHash {
+  size_t operator()(const FolderIdentity& id) const noexcept {
+    return static_cast<size_t>(id.inode * 0x9E3779B97F4A7C15ULL ^ id.device);
+  }
+};
+
+// wildcard_match tells whether `name` matches `pattern` under the rules above.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// A compiled wildcard: the pattern lower-cased and split into code points
+// once, for matching many names.
+class Wildcard {
+ public:
+  explicit Wildcard(std::string_view pattern);
+  bool matches(std::string_view name) const;
+
+ private:
+  enum class Kind { kNothing, kEverything, kGeneral };
+  bool match_code_points(const std::vector<char32_t>& name) const;
+
+  Kind kind_ = Kind::kNothing;
+  std::vector<char32_t> pattern_;  // lower-cased code points
+  bool no_dot_ = false;            // the pattern ended in ".": names without a dot only
+  bool bare_star_ext_ = false;     // the pattern ended in ".*": the stem alone matches too
+};
+
+// The normal files of one folder, read once, in listing order.
+class FolderFiles {
+ public:
+  // read lists the normal files of the folder `path`; none when it cannot be read.
+  static FolderFiles read(const std::string& path);
+
+  const std::vector<std::string>& names() const { return names_; }
+  // matching returns the names that `pattern` matches, in listing order.
+  std::vector<std::string> matching(std::string_view pattern) const;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// One entry of a sub-folder scan. `is_folder` is set for a directory, or a
+// link to one, whose identity could be read.
+struct ScanEntry {
+  std::string name;
+  bool is_folder = false;
+  bool pseudo = false;  // a folder on a pseudo file system (proc, sysfs, ...)
+  FolderIdentity identity;
+};
+
+// scan_folder reads every entry of the folder `path` ("." and ".." included,
+// as a scan of the original platform gave them), in listing order; none when
+// it cannot be read.
+std::vector<ScanEntry> scan_folder(const std::string& path);
+
+// folder_identity reads the identity of the folder `path`; false when it is
+// no folder or cannot be read.
+bool folder_identity(const std::string& path, FolderIdentity& identity);
+
+// is_pseudo_file_system tells whether the folder `path` lies on a pseudo file
+// system (proc, sysfs, devtmpfs, devpts, cgroup, debugfs and the like).
+bool is_pseudo_file_system(const std::string& path);
+
+}  // namespace oxitems

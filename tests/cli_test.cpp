@@ -1,0 +1,181 @@
+// cli_test.cpp
+//
+// The oxitems command, run as a process beside this test's executable on
+// generated trees: its output and files, its error lines and exit codes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/scratch_folder.hpp"
+#include "support/tiff_writer.hpp"
+#include "util/xml_document.hpp"
+
+extern char** environ;
+
+namespace oxitems {
+namespace {
+
+struct CommandRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string command_path() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "oxitems").string();
+}
+
+// run_command runs the command with `arguments` and collects what it writes.
+CommandRun run_command(const std::vector<std::string>& arguments) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  const std::string program = command_path();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  CommandRun run;
+  if (spawned != 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    throw std::runtime_error("cannot run " + program);
+  }
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    support::quiet_libtiff();
+    std::filesystem::create_directory(scratch_.file("scans"));
+    support::write_tiff(scratch_.file("scans/a.tif"), {{support::PageKind::kBilevelG4}, {support::PageKind::kGray8}});
+    support::write_tiff(scratch_.file("scans/b.tif"), {{support::PageKind::kRgb24}});
+  }
+  support::ScratchFolder scratch_{"oxitems-cli"};
+};
+
+TEST_F(CliTest, BadUsageExitsWith2) {
+  static const std::vector<std::string> cases[] = {
+      {}, {"--grouping", "pairs", "x"}, {"--unknown", "x"}, {"a", "b"}, {"x", "--config"}, {"--output"},
+  };
+  for (const auto& args : cases) {
+    const CommandRun r = run_command(args);
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    EXPECT_EQ(2, r.code) << joined;
+    EXPECT_EQ(0u, r.err.rfind("oxitems: ", 0)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("usage: oxitems")) << joined;
+    EXPECT_TRUE(r.out.empty()) << joined;
+  }
+}
+
+TEST_F(CliTest, WritesTheListAndTheLog) {
+  const std::string scans = scratch_.file("scans");
+  const CommandRun r = run_command({"--config", "<OxItems><BppFilters>-24</BppFilters></OxItems>", scans});
+  ASSERT_EQ(0, r.code) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ('\n', r.out.back());
+  auto doc = XmlDocument::create();
+  ASSERT_TRUE(doc->loadXML(r.out));
+  EXPECT_EQ(2u, doc->selectNodes("//file").size());
+  EXPECT_EQ(2u, doc->selectNodes("//image").size()) << "the 24-bit page is filtered out";
+
+  const std::string output = scratch_.file("list.xml");
+  const std::string log = scratch_.file("build.log");
+  const CommandRun to_file = run_command({"--output=" + output, "--log", log, "--grouping", "raw", "--", scans});
+  ASSERT_EQ(0, to_file.code) << to_file.err;
+  EXPECT_TRUE(to_file.out.empty());
+  auto written = XmlDocument::create();
+  ASSERT_TRUE(written->loadXML(read_text(output)));
+  EXPECT_EQ(3u, written->selectNodes("//image").size());
+  const std::string log_text = read_text(log);
+  EXPECT_EQ(0u, log_text.rfind("================ ", 0)) << log_text;
+  for (const char* phase : {"  BUILD: ", "  START: ", "  WRITE: ", "  CHECK: "}) {
+    EXPECT_NE(std::string::npos, log_text.find(phase)) << phase;
+  }
+}
+
+TEST_F(CliTest, ConfigurationFromAFile) {
+  const std::string config = scratch_.file("config.xml");
+  std::ofstream(config) << "<OxItems><IncludeFiles>b*</IncludeFiles></OxItems>";
+  const CommandRun r = run_command({"--config", config, scratch_.file("scans")});
+  ASSERT_EQ(0, r.code) << r.err;
+  auto doc = XmlDocument::create();
+  ASSERT_TRUE(doc->loadXML(r.out));
+  EXPECT_EQ(1u, doc->selectNodes("//file").size());
+}
+
+TEST_F(CliTest, ErrorsExitWith1) {
+  std::ofstream(scratch_.file("plain")) << "x";
+  const std::string scans = scratch_.file("scans");
+  const struct {
+    std::vector<std::string> args;
+    const char* line_start;
+  } cases[] = {
+      {{"--config", "<OxItems>", scans}, "oxitems: error 4002 (OpenXml): Error loading XML: "},
+      {{"--config", "/no/such/config.xml", scans}, "oxitems: error 1 (OpenXml): XML file does not exits: /no/such/config.xml"},
+      {{"--config", "<OxItems><InfoFlags TiffInfo='maybe'/></OxItems>", scans}, "oxitems: error 13 (OxItemsList): Type mismatch"},
+      {{"--grouping", "check", scans}, "oxitems: error 5 (OxItemsList): Invalid procedure call or argument"},
+  };
+  for (const auto& c : cases) {
+    const CommandRun r = run_command(c.args);
+    EXPECT_EQ(1, r.code) << c.line_start;
+    EXPECT_EQ(0u, r.err.rfind(c.line_start, 0)) << r.err;
+    EXPECT_TRUE(r.out.empty()) << c.line_start;
+  }
+  // An output that cannot be written: a regular file stands where its folder should be.
+  const CommandRun r = run_command({"--output", scratch_.file("plain/list.xml"), scratch_.file("scans")});
+  EXPECT_EQ(1, r.code);
+  EXPECT_EQ(0u, r.err.rfind("oxitems: error 75 (oxitems): cannot write ", 0)) << r.err;
+}
+
+}  // namespace
+}  // namespace oxitems
