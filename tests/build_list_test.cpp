@@ -21,6 +21,7 @@
 #include "oxitems/oxitems.hpp"
 #include "oxitems/regional_settings.hpp"
 #include "runtime/thread_state.hpp"
+#include "support/error_of.hpp"
 #include "support/build_fixture.hpp"
 #include "support/icl_writer.hpp"
 #include "support/scratch_folder.hpp"
@@ -39,15 +40,6 @@ constexpr const char* kQuiet =
     R"(<OxItems><InfoFlags TiffInfo="0" FileInfo="0" IclInfo="0" IclItemInfo="0" IclImageInfo="0"/></OxItems>)";
 constexpr const char* kDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 const std::regex kHeaderLine(R"(================ \d{1,2}/\d{1,2}/\d{4}( \d{1,2}:\d{2}:\d{2} (AM|PM))?\r\n)");
-
-int error_number(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 class BuildListTest : public ::testing::Test {
  protected:
@@ -254,7 +246,7 @@ TEST(OxItemsCreation, BindsTheEngineOncePerThread) {
     return engine;
   });
   counter->fail_first = 1;
-  EXPECT_EQ(777, error_number([] { OxItems items; }));
+  EXPECT_EQ(777, support::error_of([] { OxItems items; }));
   EXPECT_EQ(nullptr, current_thread_state().gEngineInfo);
   OxItems a;
   OxItems b;
@@ -263,7 +255,7 @@ TEST(OxItemsCreation, BindsTheEngineOncePerThread) {
 
   reset_thread_state_for_testing();
   counter->wrong_kind = true;
-  EXPECT_EQ(err::kTypeMismatch, error_number([] { OxItems items; }));
+  EXPECT_EQ(err::kTypeMismatch, support::error_of([] { OxItems items; }));
   support::ScopedScriptedEngine restore(info);  // puts the real engine's factory back when it goes
 }
 
@@ -308,7 +300,7 @@ TEST_F(BuildListTest, LateBoundSurface) {
              {"docRaw", 1, err::kTypeMismatch}, {"Callback", 1, err::kTypeMismatch}};
   for (const auto& c : bad) {
     std::vector<Variant> a(c.count, Variant("text"));
-    EXPECT_EQ(c.error, error_number([&] { d.Invoke(c.name, a); })) << c.name << "/" << c.count;
+    EXPECT_EQ(c.error, support::error_of([&] { d.Invoke(c.name, a); })) << c.name << "/" << c.count;
   }
 }
 

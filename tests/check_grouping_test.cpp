@@ -19,6 +19,7 @@
 #include "oxitems/regional_settings.hpp"
 #include "oxitems/variant.hpp"
 #include "runtime/thread_state.hpp"
+#include "support/error_of.hpp"
 #include "support/check_reference.hpp"
 #include "util/xml_document.hpp"
 
@@ -328,19 +329,9 @@ TEST_F(CheckGrouping, Errors) {
   for (const auto& c : cases) {
     const std::string raw = raw_list("<file path=\"/s/d.icl\" icl=\"1\"><iclItem " + std::string(c.item_attributes) +
                                      "/><image path=\"/s/d.icl?image=1\"/></file>");
-    try {
-      BuildCheck(load(raw), "", rules_of(""));
-      ADD_FAILURE() << "no error for " << c.item_attributes;
-    } catch (const Error& e) {
-      EXPECT_EQ(c.number, e.number()) << c.item_attributes;
-    }
+    EXPECT_EQ(c.number, support::error_of([&] { BuildCheck(load(raw), "", rules_of("")); })) << c.item_attributes;
   }
-  try {
-    BuildCheck(nullptr, "", rules_of(""));
-    ADD_FAILURE() << "no error for a null document";
-  } catch (const Error& e) {
-    EXPECT_EQ(err::kObjectNotSet, e.number());
-  }
+  EXPECT_EQ(err::kObjectNotSet, support::error_of([&] { BuildCheck(nullptr, "", rules_of("")); }));
 }
 
 TEST_F(CheckGrouping, ImageNodesOfAnItem) {

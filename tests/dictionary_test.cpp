@@ -11,6 +11,7 @@
 
 #include "oxitems/error.hpp"
 #include "oxitems/regional_settings.hpp"
+#include "support/error_of.hpp"
 
 namespace oxitems {
 namespace {
@@ -19,16 +20,6 @@ class DictionaryTest : public ::testing::Test {
  protected:
   void SetUp() override { set_regional_settings(RegionalSettings::united_states()); }
 };
-
-template <class F>
-int32_t error_of(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 std::vector<std::string> keys_of(const clsDictionary& d) {
   return std::vector<std::string>(d.Keys().begin(), d.Keys().end());
@@ -129,7 +120,7 @@ TEST_F(DictionaryTest, ListsAreTheStoresOwn) {
   EXPECT_EQ(0, values.count());
   d.Add("c", Variant(3));
   EXPECT_EQ("c", keys.item(1));
-  EXPECT_EQ(err::kSubscript, error_of([&] { (void)keys.item(2); }));
+  EXPECT_EQ(err::kSubscript, support::error_of([&] { (void)keys.item(2); }));
 }
 
 TEST_F(DictionaryTest, TextForm) {
@@ -142,10 +133,10 @@ TEST_F(DictionaryTest, TextForm) {
   EXPECT_EQ("[options.ini]\r\ndepth=2.5\r\nname=x y\r\non=True\r\nnone=\r\n", d.ToString());
 
   d.Add("node", Variant(std::make_shared<Node>()));
-  EXPECT_EQ(err::kTypeMismatch, error_of([&] { (void)d.ToString(); }));
+  EXPECT_EQ(err::kTypeMismatch, support::error_of([&] { (void)d.ToString(); }));
   d.Delete("node");
   d.Add("null", Variant::null());
-  EXPECT_EQ(err::kInvalidNull, error_of([&] { (void)d.ToString(); }));
+  EXPECT_EQ(err::kInvalidNull, support::error_of([&] { (void)d.ToString(); }));
 }
 
 TEST_F(DictionaryTest, CopiesAreStoresOfTheirOwn) {

@@ -22,6 +22,7 @@
 #include "oxitems/regional_settings.hpp"
 #include "runtime/diagnostic_file.hpp"
 #include "runtime/thread_state.hpp"
+#include "support/error_of.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/scripted_engine.hpp"
 #include "util/xml_helpers.hpp"
@@ -94,12 +95,7 @@ TEST_F(EngineRequestsTest, AnswersGiveAnElementAndABitDepthOnlyWhenTheyShould) {
     EXPECT_EQ(c.bits, GetLongFromXml(c.answer, "image/BitsPerPixel")) << c.answer;
     EXPECT_EQ(c.parse_error, !current_thread_state().gLogText.empty()) << c.answer;
   }
-  try {
-    GetLongFromXml(page("3000000000"), "image/BitsPerPixel");
-    FAIL() << "a number beyond 32 bits";
-  } catch (const Error& e) {
-    EXPECT_EQ(err::kOverflow, e.number());
-  }
+  EXPECT_EQ(err::kOverflow, support::error_of([&] { GetLongFromXml(page("3000000000"), "image/BitsPerPixel"); }));
 }
 
 TEST_F(EngineRequestsTest, AnAnswerElementIsADetachedDeepCopy) {
@@ -155,12 +151,7 @@ TEST_F(EngineRequestsTest, AFolderThatCannotBeMadeShowsTheMessageAndStillGivesZe
 }
 
 TEST_F(EngineRequestsTest, InfoRequestsGoToTheThreadsEngine) {
-  try {
-    GetInfoNode("TiffInfoXml[/a.tif]");
-    FAIL() << "no engine on this thread";
-  } catch (const Error& e) {
-    EXPECT_EQ(err::kObjectNotSet, e.number());
-  }
+  EXPECT_EQ(err::kObjectNotSet, support::error_of([&] { GetInfoNode("TiffInfoXml[/a.tif]"); }));
   auto engine = support::make_scripted_info();
   current_thread_state().gEngineInfo = engine;
   engine->answer("IclInfoXml[/a.icl]", support::ScriptedInfo::icl_answer(2));

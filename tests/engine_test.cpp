@@ -8,11 +8,13 @@
 #include <pugixml.hpp>
 #include <tuple>
 
+#include "engine/byte_source.hpp"
 #include "engine/orvex_engine.hpp"
 #include "engine/request.hpp"
 #include "engine/structure_cache.hpp"
 #include "oxitems/class_registry.hpp"
 #include "oxitems/regional_settings.hpp"
+#include "support/blocking_open.hpp"
 #include "support/icl_writer.hpp"
 #include "support/image_writer.hpp"
 #include "support/scratch_folder.hpp"
@@ -318,6 +320,17 @@ TEST_F(EngineTest, ChangedOrVanishedFileIsNeverReadThroughAStaleStructure) {
   ASSERT_EQ(0, std::remove(path.c_str()));
   EXPECT_EQ("", ask("TiffInfoXml[" + path + "]"));
   EXPECT_EQ("", ask("TiffInfoXml[" + path + "?1]"));
+}
+
+// The engine stats a path before it opens it, but the path may be replaced
+// in between: what it opens must never wait for a writer.
+TEST_F(EngineTest, OpeningANamedPipeNeverWaits) {
+  const std::string fifo = dir_.file("pipe.tif");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  bool opened = true;
+  EXPECT_TRUE(support::returns_without_a_writer(fifo, [&] { opened = FileSource(fifo).ok(); }));
+  EXPECT_FALSE(opened);
+  EXPECT_EQ("", ask("TiffInfoXml[" + fifo + "]"));
 }
 
 TEST(StructureCache, BoundsEvictOthersNeverTheNewEntry) {

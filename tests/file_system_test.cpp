@@ -21,6 +21,7 @@
 #include "runtime/diagnostic_file.hpp"
 #include "util/file_system.hpp"
 #include "util/file_system_object.hpp"
+#include "support/error_of.hpp"
 
 namespace oxitems {
 namespace {
@@ -50,14 +51,6 @@ class TempTree : public ::testing::Test {
   static std::string read(const std::string& full) {
     std::ifstream in(full, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static int32_t error_number(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const Error& e) {
-      return e.number();
-    }
-    return 0;
   }
 
   static mode_t mode_of(const std::string& full) {
@@ -124,9 +117,9 @@ TEST_F(FileSystemObjectTest, CreateFolderErrors) {
       {"plain", err::kFileAlreadyExists},       {"missing/new", err::kPathNotFound},
       {"plain/new", err::kPathNotFound}};
   for (const auto& c : cases)
-    EXPECT_EQ(c.number, error_number([&] { fso.CreateFolder(path(c.name)); })) << c.name;
+    EXPECT_EQ(c.number, support::error_of([&] { fso.CreateFolder(path(c.name)); })) << c.name;
   EXPECT_TRUE(fso.FolderExists(path("new")));
-  EXPECT_EQ(err::kPathNotFound, error_number([&] { fso.CreateFolder(""); }));
+  EXPECT_EQ(err::kPathNotFound, support::error_of([&] { fso.CreateFolder(""); }));
 }
 
 TEST_F(FileSystemObjectTest, DeleteFileAndSize) {
@@ -136,29 +129,24 @@ TEST_F(FileSystemObjectTest, DeleteFileAndSize) {
   fs::create_directory(path("dir"));
   const FileSystemObject fso;
   EXPECT_EQ(5, fso.GetFile(path("a.tif")).Size());
-  EXPECT_EQ(err::kFileNotFound, error_number([&] { fso.GetFile(path("dir")); }));
-  EXPECT_EQ(err::kFileNotFound, error_number([&] { fso.DeleteFile(path("dir")); }));
-  EXPECT_EQ(err::kFileNotFound, error_number([&] { fso.DeleteFile(path("missing")); }));
-  EXPECT_EQ(err::kPermissionDenied, error_number([&] { fso.DeleteFile(path("ro.tif")); }));
+  EXPECT_EQ(err::kFileNotFound, support::error_of([&] { fso.GetFile(path("dir")); }));
+  EXPECT_EQ(err::kFileNotFound, support::error_of([&] { fso.DeleteFile(path("dir")); }));
+  EXPECT_EQ(err::kFileNotFound, support::error_of([&] { fso.DeleteFile(path("missing")); }));
+  EXPECT_EQ(err::kPermissionDenied, support::error_of([&] { fso.DeleteFile(path("ro.tif")); }));
   EXPECT_TRUE(fso.FileExists(path("ro.tif")));
   fso.DeleteFile(path("ro.tif"), true);
   EXPECT_FALSE(fso.FileExists(path("ro.tif")));
 
   const auto file = fso.GetFile(path("a.tif"));
   fso.DeleteFile(path("a.tif"));
-  EXPECT_EQ(err::kFileNotFound, error_number([&] { (void)file.Size(); }));
+  EXPECT_EQ(err::kFileNotFound, support::error_of([&] { (void)file.Size(); }));
 }
 
 TEST(FileSystemObject, RegistryCreatesItAndRefusesOtherClasses) {
   EXPECT_NE(nullptr, create_file_system_object());
   auto& registry = ClassRegistry::instance();
   registry.add(kFileSystemObjectClass, [] { return std::make_shared<Object>(); });
-  int32_t number = 0;
-  try {
-    create_file_system_object();
-  } catch (const Error& e) {
-    number = e.number();
-  }
+  const int32_t number = support::error_of([] { create_file_system_object(); });
   registry.add(kFileSystemObjectClass, [] { return std::make_shared<FileSystemObject>(); });
   EXPECT_EQ(err::kTypeMismatch, number);
 }

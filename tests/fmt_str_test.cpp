@@ -12,6 +12,7 @@
 
 #include "oxitems/error.hpp"
 #include "oxitems/regional_settings.hpp"
+#include "support/error_of.hpp"
 
 namespace oxitems {
 namespace {
@@ -33,15 +34,6 @@ CFmtStr made_of(std::string_view text, std::string bracket = "[]") {
   f.set_sBracket(std::move(bracket));
   f.SetStr(text);
   return f;
-}
-
-int32_t error_number(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
 }
 
 TEST(FmtStrParse, EntriesOfTexts) {
@@ -191,7 +183,7 @@ TEST(FmtStrRead, GetLongReadsNumbers) {
   }
   for (const char* big : {"n[99999999999]", "n[2147483647.5]", "n[-2147483649]", "n[1e999]"}) {
     CFmtStr f = made_of(big);
-    EXPECT_EQ(err::kOverflow, error_number([&] { f.GetLong("n"); })) << big;
+    EXPECT_EQ(err::kOverflow, support::error_of([&] { f.GetLong("n"); })) << big;
   }
   CFmtStr missing = made_of("a[1]");
   EXPECT_EQ(0, missing.GetLong("n"));
@@ -224,7 +216,7 @@ TEST(FmtStrRead, GetCollection) {
 
   // With the tag "" every value goes in under its tag; a second a fails and
   // what came before stays.
-  EXPECT_EQ(err::kDuplicateKey, error_number([&] { f.GetCollection(&list, ""); }));
+  EXPECT_EQ(err::kDuplicateKey, support::error_of([&] { f.GetCollection(&list, ""); }));
   ASSERT_EQ(2, list.count());
   EXPECT_EQ("2", list.item("B"));
 
@@ -235,7 +227,7 @@ TEST(FmtStrRead, GetCollection) {
   EXPECT_EQ(1, list.count());
   EXPECT_EQ("c", g.GetCollection(&list, "c"));
 
-  EXPECT_EQ(err::kObjectNotSet, error_number([&] { f.GetCollection(nullptr, "a"); }));
+  EXPECT_EQ(err::kObjectNotSet, support::error_of([&] { f.GetCollection(nullptr, "a"); }));
 }
 
 TEST(FmtStrPath, Walks) {
@@ -404,19 +396,19 @@ TEST(FmtStrFormat, LeavesThePositionAtTheEntriesWalked) {
 TEST(FmtStrFormat, NegativeIndentFailsWhereSpacesAreWritten) {
   CFmtStr simple = made_of("a[1]b[2]");
   EXPECT_EQ("a[1]b[2]", simple.FormatS(0, -4));
-  EXPECT_EQ(err::kInvalidArgument, error_number([&] { simple.FormatS(4, -4); }));
+  EXPECT_EQ(err::kInvalidArgument, support::error_of([&] { simple.FormatS(4, -4); }));
   CFmtStr nested = made_of("a[x[1]]");
-  EXPECT_EQ(err::kInvalidArgument, error_number([&] { nested.FormatS(0, -1); }));
+  EXPECT_EQ(err::kInvalidArgument, support::error_of([&] { nested.FormatS(0, -1); }));
   CFmtStr deeper = made_of("a[x[y[1]]]");
-  EXPECT_EQ(err::kInvalidArgument, error_number([&] { deeper.FormatS(0, -2); }));
+  EXPECT_EQ(err::kInvalidArgument, support::error_of([&] { deeper.FormatS(0, -2); }));
 
   // The failure leaves the iteration position at the entry being laid out.
   std::string t;
   CFmtStr packed = made_of("a[1]b[2]c[3]");
-  EXPECT_EQ(err::kInvalidArgument, error_number([&] { packed.FormatS(4, -1); }));
+  EXPECT_EQ(err::kInvalidArgument, support::error_of([&] { packed.FormatS(4, -1); }));
   EXPECT_EQ("3", packed.Iterate("", t, 1));
   CFmtStr second = made_of("a[1]b[x[1]]c[2]d[3]");
-  EXPECT_EQ(err::kInvalidArgument, error_number([&] { second.FormatS(0, -1); }));
+  EXPECT_EQ(err::kInvalidArgument, support::error_of([&] { second.FormatS(0, -1); }));
   EXPECT_EQ("2", second.Iterate("", t, 1));
 }
 

@@ -14,6 +14,7 @@
 
 #include "oxitems/error.hpp"
 #include "oxitems/regional_settings.hpp"
+#include "support/error_of.hpp"
 
 namespace oxitems {
 namespace {
@@ -22,16 +23,6 @@ class FrontRearTest : public ::testing::Test {
  protected:
   void SetUp() override { set_regional_settings(RegionalSettings::united_states()); }
 };
-
-template <class F>
-int32_t error_of(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 struct Tag : Object {
   explicit Tag(int32_t n) : number(n) {}
@@ -77,7 +68,7 @@ TEST_F(FrontRearTest, SplitPath) {
   for (const auto& c : cases) {
     std::string out = "keep";
     int32_t page = -99;
-    EXPECT_EQ(c.error, error_of([&] { page = CFrontRearName::SplitPath(c.path, out); })) << c.path;
+    EXPECT_EQ(c.error, support::error_of([&] { page = CFrontRearName::SplitPath(c.path, out); })) << c.path;
     if (c.error != 0) continue;
     EXPECT_EQ(c.page, page) << c.path;
     EXPECT_EQ(c.prefix, out) << c.path;
@@ -248,18 +239,18 @@ TEST_F(FrontRearTest, BadPositionsAndNumbers) {
   CFrontRearName rules;
   rules.AddRule("odd/even");
   const clsDictionary store = make_store({"/s/a.tif?image=1", "/s/a.tif?image=2"}, KeyMode::kNoCase);
-  EXPECT_EQ(err::kSubscript, error_of([&] { rules.FindRearCol(0, store); }));
-  EXPECT_EQ(err::kSubscript, error_of([&] { rules.FindRearCol(3, store); }));
+  EXPECT_EQ(err::kSubscript, support::error_of([&] { rules.FindRearCol(0, store); }));
+  EXPECT_EQ(err::kSubscript, support::error_of([&] { rules.FindRearCol(3, store); }));
   const clsDictionary empty;
-  EXPECT_EQ(err::kSubscript, error_of([&] { rules.FindRearCol(1, empty); }));
+  EXPECT_EQ(err::kSubscript, support::error_of([&] { rules.FindRearCol(1, empty); }));
 
   // A number beyond 32 bits fails when the search reaches it, not before.
   const clsDictionary far =
       make_store({"/s/a.tif?image=1", "/s/a.tif?image=2", "/s/a.tif?image=9999999999", "/s/b.tif?image=1"},
                  KeyMode::kNoCase);
   EXPECT_EQ(2, rules.find_rear_position(1, far));
-  EXPECT_EQ(err::kOverflow, error_of([&] { rules.find_rear_position(4, far); }));
-  EXPECT_EQ(err::kOverflow, error_of([&] { rules.find_rear_position(3, far); }));
+  EXPECT_EQ(err::kOverflow, support::error_of([&] { rules.find_rear_position(4, far); }));
+  EXPECT_EQ(err::kOverflow, support::error_of([&] { rules.find_rear_position(3, far); }));
   // The front numbered 2147483647 asks for a page that cannot exist.
   const clsDictionary top = make_store({"/s/a.tif?image=2147483647", "/s/a.tif?image=1"}, KeyMode::kNoCase);
   EXPECT_EQ(0, rules.find_rear_position(1, top));
@@ -447,8 +438,8 @@ TEST_F(FrontRearTest, IndexedSearchEqualsPlainScan) {
       const std::vector<std::string> keys(store.Keys().begin(), store.Keys().end());
       for (int32_t front = 1; front <= int32_t(keys.size()); ++front) {
         int32_t expected = -1, got = -1;
-        const int32_t expected_error = error_of([&] { expected = scan.rear_of(front, keys); });
-        const int32_t got_error = error_of([&] { got = rules.find_rear_position(front, store); });
+        const int32_t expected_error = support::error_of([&] { expected = scan.rear_of(front, keys); });
+        const int32_t got_error = support::error_of([&] { got = rules.find_rear_position(front, store); });
         ASSERT_EQ(expected_error, got_error) << "seed " << seed << " round " << round << " rules " << rule_texts
                                              << (mode == KeyMode::kExact ? " exact " : " no-case ") << joined(keys)
                                              << " front " << front;

@@ -642,6 +642,8 @@ TEST(IclAnswers, ImageFormatFromTheBytes) {
   static const struct { std::string image; const char* found; bool mismatch; } cases[] = {
       {support::minimal_g4_tiff(), "TIFF", false},
       {std::string("MM\0*\0\0\0\x08", 8), "TIFF", false},
+      {std::string("II+\0\x08\0\0\0", 8), "BigTIFF", false},
+      {std::string("MM\0+\0\x08\0\0", 8), "BigTIFF", false},
       {std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "JPEG", true},
       {std::string("\x89PNG\r\n\x1a\n\0\0", 10), "PNG", true},
       {"garbage bytes", "unknown", false}};

@@ -10,19 +10,10 @@
 
 #include "oxitems/variant.hpp"
 #include "util/page_list_helpers.hpp"
+#include "support/error_of.hpp"
 
 namespace oxitems {
 namespace {
-
-template <class F>
-int32_t error_of(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST(OrderedList, PositionsAndKeys) {
   OrderedList<std::string> list;
@@ -56,7 +47,7 @@ TEST(OrderedList, Errors) {
       {"position -1", err::kSubscript, [](OrderedList<int>& l) { (void)l.item(-1); }},
       {"remove position count+1", err::kSubscript, [](OrderedList<int>& l) { l.remove(3); }}};
   for (const auto& c : cases) {
-    EXPECT_EQ(c.error, error_of([&] { c.op(list); })) << c.label;
+    EXPECT_EQ(c.error, support::error_of([&] { c.op(list); })) << c.label;
     EXPECT_EQ(2, list.count()) << c.label << ": the list must be unchanged";
     EXPECT_EQ(1, list.item("abc")) << c.label;
   }
@@ -75,8 +66,8 @@ TEST(OrderedList, ExactKeysTellCaseApart) {
   list.add(2, "scan.tif");
   EXPECT_EQ(1, list.item("Scan.tif"));
   EXPECT_EQ(2, list.item("scan.tif"));
-  EXPECT_EQ(err::kInvalidArgument, error_of([&] { (void)list.item("SCAN.TIF"); }));
-  EXPECT_EQ(err::kDuplicateKey, error_of([&] { list.add(3, "scan.tif"); }));
+  EXPECT_EQ(err::kInvalidArgument, support::error_of([&] { (void)list.item("SCAN.TIF"); }));
+  EXPECT_EQ(err::kDuplicateKey, support::error_of([&] { list.add(3, "scan.tif"); }));
 }
 
 TEST(OrderedList, RemovalMovesLaterItemsUpAndKeepsKeysFound) {
@@ -121,7 +112,7 @@ TEST(ListHelpers, EmptyCollection) {
   EXPECT_EQ(0, list.count());
   list.add(Variant("again"), "k0");  // keys are gone with their items
   EXPECT_EQ(1, list.count());
-  EXPECT_EQ(err::kObjectNotSet, error_of([] { EmptyCollection(static_cast<OrderedList<Variant>*>(nullptr)); }));
+  EXPECT_EQ(err::kObjectNotSet, support::error_of([] { EmptyCollection(static_cast<OrderedList<Variant>*>(nullptr)); }));
 }
 
 TEST(ListHelpers, FindInCollectionComparesExactly) {
@@ -140,7 +131,7 @@ TEST(ListHelpers, FindInCollectionComparesExactly) {
   names.add("X.tif");
   EXPECT_EQ(2, FindInCollection(names, std::string("X.tif")));
   EXPECT_EQ(err::kObjectNotSet,
-            error_of([] { FindInCollection(static_cast<const OrderedList<Variant>*>(nullptr), Variant("a")); }));
+            support::error_of([] { FindInCollection(static_cast<const OrderedList<Variant>*>(nullptr), Variant("a")); }));
 }
 
 TEST(ListHelpers, IsInCollection) {

@@ -14,6 +14,7 @@
 #include "oxitems/error.hpp"
 #include "oxitems/regional_settings.hpp"
 #include "runtime/thread_state.hpp"
+#include "support/error_of.hpp"
 #include "support/scripted_engine.hpp"
 
 namespace oxitems {
@@ -292,12 +293,7 @@ TEST_F(SettingsLines, AddNodeGoesThroughTheTreeOrGivesNothing) {
   EXPECT_EQ(1, folder->nLevel);
   EXPECT_EQ(folder, tree->start->cNodes.item("/scans/"));
   EXPECT_EQ(nullptr, spec->AddNode(nullptr, "/x", kNodeFolder));
-  try {
-    spec->AddNode(tree->start, "/scans/", kNodeFolder);
-    ADD_FAILURE() << "second child of one name";
-  } catch (const Error& e) {
-    EXPECT_EQ(err::kDuplicateKey, e.number());
-  }
+  EXPECT_EQ(err::kDuplicateKey, support::error_of([&] { spec->AddNode(tree->start, "/scans/", kNodeFolder); }));
 }
 
 }  // namespace

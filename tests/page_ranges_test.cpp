@@ -14,6 +14,7 @@
 #include "oxitems/error.hpp"
 #include "oxitems/regional_settings.hpp"
 #include "runtime/thread_state.hpp"
+#include "support/error_of.hpp"
 #include "support/scripted_engine.hpp"
 
 namespace oxitems {
@@ -172,12 +173,7 @@ TEST_F(PageRanges, AnOverflowingBoundFailsAndKeepsTheEarlierRanges) {
   };
   for (const auto& c : cases) {
     ranges_of("7");
-    try {
-      spec_->ParsePageSpec(spec_->cPagesStart, spec_->cPagesEnd, c.text);
-      ADD_FAILURE() << "no error: " << c.text;
-    } catch (const Error& e) {
-      EXPECT_EQ(err::kOverflow, e.number()) << c.text;
-    }
+    EXPECT_EQ(err::kOverflow, support::error_of([&] { spec_->ParsePageSpec(spec_->cPagesStart, spec_->cPagesEnd, c.text); })) << c.text;
     ASSERT_EQ(spec_->cPagesStart.count(), spec_->cPagesEnd.count()) << c.text;
     std::string after;
     for (int32_t i = 1; i <= spec_->cPagesStart.count(); ++i)

@@ -22,6 +22,7 @@
 #include "oxitems/error.hpp"
 #include "oxitems/regional_settings.hpp"
 #include "runtime/thread_state.hpp"
+#include "support/error_of.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/scripted_engine.hpp"
 #include "util/file_times.hpp"
@@ -258,12 +259,7 @@ TEST_F(PathTreeTest, FileInfoHoldsTheTimesAndTheSizeOfLongPaths) {
 TEST_F(PathTreeTest, AFailedFileKeepsItsElementButNotItsPlaceInTheList) {
   support::ScratchFolder scratch;
   auto folder = nodes_->AddPathNode(nodes_->start, scratch.path(), kNodeFolder);
-  try {
-    nodes_->AddPathNode(folder, "gone.tif", kNodeFile);
-    FAIL() << "a file that cannot be stat-ed has no size";
-  } catch (const Error& e) {
-    EXPECT_EQ(err::kFileNotFound, e.number());
-  }
+  EXPECT_EQ(err::kFileNotFound, support::error_of([&] { nodes_->AddPathNode(folder, "gone.tif", kNodeFile); }));
   EXPECT_EQ(0, folder->cNodes.count());
   EXPECT_EQ("<file path=\"" + scratch.file("gone.tif") + "\"><FileInfo/></file>",
             folder->xNode->firstChild()->xml());
@@ -290,12 +286,7 @@ TEST_F(PathTreeTest, NamesAreKeyedExactlySoCaseTwinsBothStand) {
   auto twin = nodes_->AddPathNode(folder, "A.TIF", kNodeFile);
   ASSERT_NE(nullptr, twin);
   EXPECT_EQ(twin, folder->cNodes.find("A.TIF"));
-  try {
-    nodes_->AddPathNode(folder, "a.tif", kNodeFile);
-    FAIL() << "a second child of one name";
-  } catch (const Error& e) {
-    EXPECT_EQ(err::kDuplicateKey, e.number());
-  }
+  EXPECT_EQ(err::kDuplicateKey, support::error_of([&] { nodes_->AddPathNode(folder, "a.tif", kNodeFile); }));
   EXPECT_EQ(2, folder->cNodes.count());
   EXPECT_EQ(3u, folder->xNode->selectNodes("file").size()) << "the element of the failed node stays";
 }
@@ -497,12 +488,7 @@ TEST_F(PathTreeTest, SettingsCreationNeedsTheEngineAndHandsItFourSettingsInOrder
   EXPECT_EQ("MinPdfWidth=-98765", engine_->option_calls().back()) << "Init resets before it pushes";
 
   current_thread_state().gEngineInfo.reset();
-  try {
-    PageListSpec orphan;
-    FAIL() << "no engine on this thread";
-  } catch (const Error& e) {
-    EXPECT_EQ(err::kObjectNotSet, e.number());
-  }
+  EXPECT_EQ(err::kObjectNotSet, support::error_of([&] { PageListSpec orphan; }));
   auto fresh_tree = std::make_shared<PathNodes>();
   EXPECT_THROW(fresh_tree->Init(), Error) << "the tree makes its settings at once";
 }

@@ -10,21 +10,13 @@
 #include "oxitems/error.hpp"
 #include "oxitems/regional_settings.hpp"
 #include "util/persist_col.hpp"
+#include "support/error_of.hpp"
 
 namespace oxitems {
 namespace {
 
 std::vector<std::string> items_of(const OrderedList<std::string>& col) {
   return std::vector<std::string>(col.begin(), col.end());
-}
-
-int32_t error_number(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
 }
 
 class PersistCol : public ::testing::Test {
@@ -104,7 +96,7 @@ TEST_F(PersistCol, ReadCollectionItems) {
   }
 }
 
-TEST_F(PersistCol, ReadCollectionFmtOfSpecificationValues) {
+TEST_F(PersistCol, ReadCollectionFmtOfSettingsLineValues) {
   static const struct {
     const char* text;
     std::vector<std::string> items;
@@ -156,10 +148,10 @@ TEST_F(PersistCol, FailuresLeaveTheListUnchanged) {
   OrderedList<std::string> col;
   col.add("kept");
   // A key that makes no element name fails with the document layer's error.
-  EXPECT_EQ(err::kXmlInvalidName, error_number([&] { reader_.ReadCollection(Variant("a=1;b<c=2"), col); }));
-  EXPECT_EQ(err::kInvalidNull, error_number([&] { reader_.ReadCollection(Variant::null(), col); }));
+  EXPECT_EQ(err::kXmlInvalidName, support::error_of([&] { reader_.ReadCollection(Variant("a=1;b<c=2"), col); }));
+  EXPECT_EQ(err::kInvalidNull, support::error_of([&] { reader_.ReadCollection(Variant::null(), col); }));
   EXPECT_EQ(err::kTypeMismatch,
-            error_number([&] { reader_.ReadCollection(Variant(CPersistCol().ReadToXml("<r/>")), col); }));
+            support::error_of([&] { reader_.ReadCollection(Variant(CPersistCol().ReadToXml("<r/>")), col); }));
   EXPECT_EQ((std::vector<std::string>{"kept"}), items_of(col));
 }
 

@@ -14,19 +14,10 @@
 #include "util/hourglass.hpp"
 #include "util/log.hpp"
 #include "util/page_list_helpers.hpp"
+#include "support/error_of.hpp"
 
 namespace oxitems {
 namespace {
-
-template <class F>
-int32_t error_of(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST(HourGlass, RestoresWhatEachObjectFound) {
   set_mouse_pointer(0);
@@ -112,8 +103,8 @@ TEST(TextHelpers, ByteZToStr) {
   EXPECT_EQ("abc", ByteZToStr("abc\0def"s));
   EXPECT_EQ("", ByteZToStr("\0abc"s));
   EXPECT_EQ("name", ByteZToStr("name"s + std::string(256, '\0')));
-  EXPECT_EQ(err::kInvalidArgument, error_of([] { ByteZToStr("abc"); }));
-  EXPECT_EQ(err::kInvalidArgument, error_of([] { ByteZToStr(""); }));
+  EXPECT_EQ(err::kInvalidArgument, support::error_of([] { ByteZToStr("abc"); }));
+  EXPECT_EQ(err::kInvalidArgument, support::error_of([] { ByteZToStr(""); }));
 }
 
 struct Widget : Object {
@@ -141,11 +132,11 @@ TEST(ClassRegistry, CreatesByNameWithoutRegardToCase) {
 
   registry.remove("test.widget");
   EXPECT_FALSE(registry.contains("Test.Widget"));
-  EXPECT_EQ(err::kCannotCreate, error_of([&] { registry.create("Test.Widget"); }));
+  EXPECT_EQ(err::kCannotCreate, support::error_of([&] { registry.create("Test.Widget"); }));
   registry.add("Test.Null", [] { return std::shared_ptr<Object>(); });
-  EXPECT_EQ(err::kCannotCreate, error_of([&] { registry.create("Test.Null"); }));
+  EXPECT_EQ(err::kCannotCreate, support::error_of([&] { registry.create("Test.Null"); }));
   registry.add("Test.Throws", []() -> std::shared_ptr<Object> { raise_error(err::kObjectNotSet); });
-  EXPECT_EQ(err::kObjectNotSet, error_of([&] { registry.create("Test.Throws"); }));
+  EXPECT_EQ(err::kObjectNotSet, support::error_of([&] { registry.create("Test.Throws"); }));
 }
 
 TEST(HostHooks, PerThreadHooksAndDefaults) {

@@ -16,6 +16,7 @@
 #include "oxitems/regional_settings.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/thread_state.hpp"
+#include "support/error_of.hpp"
 #include "support/scripted_engine.hpp"
 #include "util/log.hpp"
 #include "util/xml_document.hpp"
@@ -175,12 +176,7 @@ TEST_F(SettingsText, AnEmptyRunStillLogs) {
 
 TEST_F(SettingsText, AFailingLineEndsTheRunWithoutLogLines) {
   ms_per_line_ = 3;
-  try {
-    spec_->ParseSpec("Levels=5\r\nLevels=1e12\r\nSub=0", nullptr);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(err::kOverflow, e.number());
-  }
+  EXPECT_EQ(err::kOverflow, support::error_of([&] { spec_->ParseSpec("Levels=5\r\nLevels=1e12\r\nSub=0", nullptr); }));
   EXPECT_EQ(5, spec_->nLevelLimit);
   EXPECT_TRUE(spec_->bSub);
   EXPECT_EQ("", GetLog());
@@ -194,12 +190,7 @@ TEST_F(SettingsText, AFailingLineEndsTheRunWithoutLogLines) {
 
 TEST_F(SettingsText, AFailingEngineEndsTheRunBeforeAnyLine) {
   reset_thread_state_for_testing();  // no engine on the thread
-  try {
-    spec_->ParseSpec("Sub=0", nullptr);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(err::kObjectNotSet, e.number());
-  }
+  EXPECT_EQ(err::kObjectNotSet, support::error_of([&] { spec_->ParseSpec("Sub=0", nullptr); }));
   EXPECT_TRUE(spec_->bSub);
   EXPECT_EQ(0, yields_);
 }

@@ -9,6 +9,7 @@
 
 #include "oxitems/error.hpp"
 #include "oxitems/regional_settings.hpp"
+#include "support/error_of.hpp"
 
 namespace oxitems {
 namespace {
@@ -17,17 +18,6 @@ class VariantTest : public ::testing::Test {
  protected:
   void SetUp() override { set_regional_settings(RegionalSettings::united_states()); }
 };
-
-// Returns the error number that `f` raises, or 0 when it raises none.
-template <class F>
-int32_t error_of(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST_F(VariantTest, BooleanReading) {
   static const struct { Variant value; const char* label; bool result; int32_t error; } cases[] = {
@@ -53,7 +43,7 @@ TEST_F(VariantTest, BooleanReading) {
       {Variant(std::make_shared<Object>()), "object", false, err::kTypeMismatch}};
   for (const auto& c : cases) {
     bool result = false;
-    EXPECT_EQ(c.error, error_of([&] { result = to_boolean(c.value); })) << c.label;
+    EXPECT_EQ(c.error, support::error_of([&] { result = to_boolean(c.value); })) << c.label;
     if (c.error == 0) {
       EXPECT_EQ(c.result, result) << c.label;
     }
@@ -86,7 +76,7 @@ TEST_F(VariantTest, LongRoundsHalvesToEvenAndOverflows) {
       {Variant::null(), "Null", 0, err::kTypeMismatch}};
   for (const auto& c : cases) {
     int32_t result = 0;
-    EXPECT_EQ(c.error, error_of([&] { result = to_long(c.value); })) << c.label;
+    EXPECT_EQ(c.error, support::error_of([&] { result = to_long(c.value); })) << c.label;
     if (c.error == 0) {
       EXPECT_EQ(c.result, result) << c.label;
     }
@@ -99,7 +89,7 @@ TEST_F(VariantTest, IntegerRangeIsSixteenBits) {
       {32768, 0, err::kOverflow}, {-0.5, 0, 0}};
   for (const auto& c : cases) {
     int16_t result = 0;
-    EXPECT_EQ(c.error, error_of([&] { result = to_integer(Variant(c.value)); })) << c.value;
+    EXPECT_EQ(c.error, support::error_of([&] { result = to_integer(Variant(c.value)); })) << c.value;
     if (c.error == 0) {
       EXPECT_EQ(c.result, result) << c.value;
     }
@@ -110,8 +100,8 @@ TEST_F(VariantTest, DoubleReading) {
   EXPECT_DOUBLE_EQ(0.25, to_double(Variant(".25")));
   EXPECT_DOUBLE_EQ(-1, to_double(Variant(true)));
   EXPECT_DOUBLE_EQ(2.5, to_double(Variant(Date{2.5})));
-  EXPECT_EQ(err::kTypeMismatch, error_of([] { to_double(Variant("1.2.3")); }));
-  EXPECT_EQ(err::kOverflow, error_of([] { to_double(Variant("-1e999")); }));
+  EXPECT_EQ(err::kTypeMismatch, support::error_of([] { to_double(Variant("1.2.3")); }));
+  EXPECT_EQ(err::kOverflow, support::error_of([] { to_double(Variant("-1e999")); }));
 }
 
 TEST_F(VariantTest, TextForms) {
@@ -127,16 +117,16 @@ TEST_F(VariantTest, TextForms) {
       {Variant(Date::from_parts(2026, 12, 23, 18, 20, 40)), "12/23/2026 6:20:40 PM"},
       {Variant(Date::from_parts(2026, 12, 23)), "12/23/2026"}};
   for (const auto& c : cases) EXPECT_EQ(c.text, to_text(c.value)) << c.text;
-  EXPECT_EQ(err::kInvalidNull, error_of([] { to_text(Variant::null()); }));
-  EXPECT_EQ(err::kTypeMismatch, error_of([] { to_text(Variant(std::make_shared<Object>())); }));
+  EXPECT_EQ(err::kInvalidNull, support::error_of([] { to_text(Variant::null()); }));
+  EXPECT_EQ(err::kTypeMismatch, support::error_of([] { to_text(Variant(std::make_shared<Object>())); }));
 }
 
 TEST_F(VariantTest, TypedAccessChecksTheType) {
   Variant number(int32_t{5});
   EXPECT_EQ(5, number.long_value());
-  EXPECT_EQ(err::kTypeMismatch, error_of([&] { number.integer(); }));
-  EXPECT_EQ(err::kTypeMismatch, error_of([&] { number.text(); }));
-  EXPECT_EQ(err::kTypeMismatch, error_of([] { Variant("x").boolean(); }));
+  EXPECT_EQ(err::kTypeMismatch, support::error_of([&] { number.integer(); }));
+  EXPECT_EQ(err::kTypeMismatch, support::error_of([&] { number.text(); }));
+  EXPECT_EQ(err::kTypeMismatch, support::error_of([] { Variant("x").boolean(); }));
   EXPECT_EQ(nullptr, Variant("x").object());
 }
 

@@ -4,6 +4,7 @@
 // documents, and markup text that always re-parses.
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "oxitems/error.hpp"
 #include "oxitems/variant.hpp"
 #include "util/xml_document.hpp"
+#include "support/blocking_open.hpp"
+#include "support/error_of.hpp"
 
 namespace oxitems {
 namespace {
@@ -28,16 +31,6 @@ XmlDocumentPtr parse(std::string_view text) {
   XmlDocumentPtr doc = XmlDocument::create();
   EXPECT_TRUE(doc->loadXML(text)) << text << "\n" << doc->parseError().reason;
   return doc;
-}
-
-int32_t error_number(const std::function<void()>& call, std::string* description = nullptr) {
-  try {
-    call();
-  } catch (const Error& e) {
-    if (description) *description = e.description();
-    return e.number();
-  }
-  return 0;
 }
 
 std::vector<std::string> names(const XmlNodeList& list) {
@@ -185,6 +178,16 @@ TEST_F(TempFolder, LoadFromFile) {
   }
 }
 
+TEST_F(TempFolder, LoadingANamedPipeFailsWithoutWaitingForAWriter) {
+  const std::string fifo = root_ + "/pipe.xml";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  XmlDocumentPtr doc = XmlDocument::create();
+  bool loaded = true;
+  EXPECT_TRUE(support::returns_without_a_writer(fifo, [&] { loaded = doc->load(fifo); }));
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(0, doc->parseError().errorCode);
+}
+
 TEST(XmlDocument, TextContentTrimsTheWholeOnly) {
   XmlDocumentPtr doc = parse(
       "<cfg>\n  <IncludeFiles>\n      *.tif\n  </IncludeFiles>\n"
@@ -245,8 +248,8 @@ TEST(XmlDocument, RemovingInsideALoopLeavesHeldNodesReadableAndInvisible) {
   EXPECT_EQ("2", *removed[1]->getAttribute("v"));
   EXPECT_TRUE(removed[1]->ownerDocument()->isSameNode(doc));
   // Removing what is not a child fails and changes nothing.
-  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { root->removeChild(removed[0]); }));
-  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { doc->removeChild(doc->selectSingleNode("//keep")); }));
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { root->removeChild(removed[0]); }));
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { doc->removeChild(doc->selectSingleNode("//keep")); }));
   // Handles keep a node readable when every other handle is gone.
   XmlNodePtr kept = doc->selectSingleNode("//keep");
   doc.reset();
@@ -301,10 +304,10 @@ TEST(XmlDocument, CreatedNodesAreInvisibleUntilAppendedAndKeepIdentity) {
   EXPECT_EQ("2", doc->selectSingleNode("//file/@images")->nodeValue());
   EXPECT_EQ(std::string(kDeclaration) + "<r><file path=\"/a\" images=\"2\"/></r>", doc->xml());
   // A node cannot go under itself or be a second document element.
-  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { e->appendChild(doc->documentElement()); }));
-  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { doc->appendChild(doc->createElement("second")); }));
-  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { doc->appendChild(doc->createTextNode("t")); }));
-  EXPECT_EQ(err::kObjectNotSet, error_number([&] { e->appendChild(nullptr); }));
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { e->appendChild(doc->documentElement()); }));
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { doc->appendChild(doc->createElement("second")); }));
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { doc->appendChild(doc->createTextNode("t")); }));
+  EXPECT_EQ(err::kObjectNotSet, support::error_of([&] { e->appendChild(nullptr); }));
 }
 
 TEST(XmlDocument, ANewDocumentTakesItsElement) {
@@ -371,13 +374,13 @@ TEST(XmlDocument, NamesAreChecked) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.valid, is_xml_name(c.name)) << c.name;
     std::string description;
-    const int32_t number = error_number([&] { doc->createElement(c.name); }, &description);
+    const int32_t number = support::error_of([&] { doc->createElement(c.name); }, &description);
     EXPECT_EQ(c.valid ? 0 : err::kXmlInvalidName, number) << c.name;
     if (!c.valid) {
       EXPECT_NE(std::string::npos, description.find(std::string("'") + c.name + "'")) << c.name;
     }
     EXPECT_EQ(c.valid ? 0 : err::kXmlInvalidName,
-              error_number([&] { doc->documentElement()->setAttribute(c.name, "v"); }))
+              support::error_of([&] { doc->documentElement()->setAttribute(c.name, "v"); }))
         << c.name;
   }
 }
@@ -438,7 +441,7 @@ TEST(XmlDocument, XPathResultsAndFailures) {
   EXPECT_EQ("3", r->selectSingleNode("b[a]")->getAttribute("n").value_or(""));
   EXPECT_TRUE(r->selectSingleNode("..")->isSameNode(doc));
   for (const char* bad : {"//[", "count(a)", "", "a/"})
-    EXPECT_EQ(err::kXmlBadXPath, error_number([&] { r->selectNodes(bad); })) << bad;
+    EXPECT_EQ(err::kXmlBadXPath, support::error_of([&] { r->selectNodes(bad); })) << bad;
 }
 
 TEST(XmlDocument, NodeKinds) {
@@ -464,8 +467,8 @@ TEST(XmlDocument, NodeKinds) {
   }
   XmlNodePtr a = doc->documentElement()->getAttributeNode("a");
   EXPECT_EQ("a=\"v\"", a->xml());
-  EXPECT_EQ(err::kXmlNotSupported, error_number([&] { doc->documentElement()->setNodeValue("x"); }));
-  EXPECT_EQ(err::kXmlHierarchy, error_number([&] { kids[0]->appendChild(doc->createElement("x")); }));
+  EXPECT_EQ(err::kXmlNotSupported, support::error_of([&] { doc->documentElement()->setNodeValue("x"); }));
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { kids[0]->appendChild(doc->createElement("x")); }));
 }
 
 TEST(XmlDocument, TravelsInAVariantAndComesFromTheRegistry) {

@@ -20,7 +20,10 @@ size_t MemorySource::read_at(uint64_t offset, void* buffer, size_t length) const
 }
 
 FileSource::FileSource(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without blocking: the path may have become a named pipe or a device since
+  // it was stat-ed, and such an open must fail below, not wait (the flag
+  // changes nothing for the pread of a regular file).
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) return;
   struct stat st{};
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {

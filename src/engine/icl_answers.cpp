@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "engine/answer_writer.hpp"
+#include "engine/image_headers.hpp"
+#include "engine/tiff_reader.hpp"
 
 namespace oxitems::engine {
 namespace {
@@ -94,14 +96,9 @@ std::string sniff(const ByteSource& source, const IclView& view) {
   uint8_t b[12] = {};
   const size_t want = view.image_length < sizeof b ? static_cast<size_t>(view.image_length) : sizeof b;
   const size_t n = source.read_at(view.image_offset, b, want);
-  if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
-                 (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42)))
-    return "TIFF";
-  if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 43 && b[3] == 0) ||
-                 (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 43)))
-    return "BigTIFF";
-  if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "JPEG";
-  if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) return "PNG";
+  if (looks_like_tiff(b, n)) return (b[0] == 'I' ? b[2] : b[3]) == 43 ? "BigTIFF" : "TIFF";
+  if (looks_like_jpeg(b, n)) return "JPEG";
+  if (looks_like_png(b, n)) return "PNG";
   if (n >= 12 && std::memcmp(b, "\0\0\0\x0cjP  \r\n\x87\n", 12) == 0) return "JPEG 2000";
   if (n >= 4 && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF && b[3] == 0x51) return "JPEG 2000";
   return "unknown";

@@ -1,7 +1,7 @@
 // page_list_spec.cpp
 //
 // Creation of the build settings and their reset to the defaults, which also
-// hands the engine its four settings. The lines, page ranges, specification
+// hands the engine its four settings. The lines, page ranges, settings
 // text and the walk are defined in the page_list_spec_*.cpp files.
 #include "items/page_list_spec.hpp"
 

@@ -2,7 +2,7 @@
 //
 // PageListSpec: the settings of one build (file-name filters, page ranges,
 // accepted bit depths, folder depth, count limits, information switches) and
-// the interpreter of specification lines of the form "Tag=value". It is the
+// the interpreter of settings lines of the form "Tag=value". It is the
 // one place where settings change: the configuration turns its XML into such
 // lines, the build driver starts the walk of a source with one "Path=" or
 // "File=" line, and the walk reads the settings held here.
@@ -67,7 +67,7 @@ class PageListSpec : public virtual Object {
 
   // ---- Public fields (defaults are those Init sets, unless noted) ----
 
-  std::string SpecStr;                  // multi-line specification text; "" at creation, Init leaves it
+  std::string SpecStr;                  // multi-line settings text; "" at creation, Init leaves it
   std::weak_ptr<PathNodes> oPathNodes;  // the tree AddNode adds to; set by PathNodes.Init/Build
   bool bTiffInfo = true;                // graft the engine's TIFF answers on file and page elements
   bool bFileInfo = true;                // file times and size on file elements
@@ -111,7 +111,7 @@ class PageListSpec : public virtual Object {
   // before each file's node is made; read for the file's TimeMS. Null at first.
   std::shared_ptr<CHighPerfTimer> oFileTimer;
 
-  // ---- Specification text ----
+  // ---- Settings text ----
 
   // CreateFromString sets SpecStr to `sStr`; nothing is parsed.
   void CreateFromString(const std::string& sStr);

@@ -2,7 +2,7 @@
 //
 // The path tree: node creation with its path, level and element (a file
 // node's information included), closing, counting through the running tally,
-// and the tree's reset for each build. Build, which runs a specification
+// and the tree's reset for each build. Build, which runs a settings
 // text, is in path_nodes_build.cpp.
 #include "items/path_nodes.hpp"
 

@@ -193,7 +193,7 @@ class PathNodes : public virtual Object, public std::enable_shared_from_this<Pat
   void set_Spec(std::shared_ptr<PageListSpec> spec) { Spec_ = std::move(spec); }
   bool has_Spec() const { return Spec_ != nullptr; }
 
-  // Build makes a new tree from the specification text of `specIn` (of this
+  // Build makes a new tree from the settings text of `specIn` (of this
   // tree's own Spec when null) and returns Empty. Nodes take their information
   // switches from this tree's own Spec. Shows the hourglass while it runs.
   Variant Build(std::shared_ptr<PageListSpec> specIn = nullptr);

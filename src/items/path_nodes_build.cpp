@@ -1,6 +1,6 @@
 // path_nodes_build.cpp
 //
-// PathNodes::Build: a new tree made from the specification text of a
+// PathNodes::Build: a new tree made from the settings text of a
 // settings object, with the hourglass showing while it runs. Kept apart from
 // path_nodes.cpp because it is the tree's only use of the text interpreter.
 #include "items/page_list_spec.hpp"

@@ -4,7 +4,7 @@
 // ordered list of its item texts: XML text (the texts of the root's
 // children), items separated by CR LF, ";", "," or TAB (or one single item),
 // and nothing for a bracketed text. The build settings split page filters
-// and the values of specification lines with it.
+// and the values of settings lines with it.
 //
 // Items of a delimited list have blanks trimmed from both ends; empty items
 // add nothing. Keyed items ("key=value", indexing code 2) give their values.

@@ -813,8 +813,10 @@ bool XmlDocument::loadXML(std::string_view text) { return load_text(text); }
 namespace {
 
 // Reads a whole regular file; false when it is no regular file or a read fails.
+// Opened without blocking: a named pipe at the path must fail the load, not
+// wait for a writer (the flag changes nothing for a regular file).
 bool read_regular_file(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info;
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
