@@ -8,7 +8,7 @@
 //   - an accepted byte text holds no control character XML cannot carry
 //     (the layer's own checks promise it);
 //   - the markup text of an accepted document is well-formed, loads again,
-//     and gives the same markup a second time;
+//     and after that one load gives the same markup on every further load;
 //   - a deep copy into another document, selections, and text written into
 //     the tree keep the markup well-formed.
 #include <cstddef>
@@ -58,9 +58,14 @@ void check_loaded(const XmlDocumentPtr& doc, std::string_view text) {
 
   const std::string markup = doc->xml();
   require_empty_or_well_formed(markup, "the markup of a loaded document");
+  // Loading the markup may drop what a load drops anyway (a text of blanks
+  // only that came from character references, such as "&#9;", is written
+  // as the blanks themselves); from then on the markup must stay the same.
   const XmlDocumentPtr again = XmlDocument::create();
   require(again->loadXML(markup), "the markup of a loaded document does not load again");
-  require(again->xml() == markup, "the markup changes on a second load");
+  const std::string settled = again->xml();
+  const XmlDocumentPtr third = XmlDocument::create();
+  require(third->loadXML(settled) && third->xml() == settled, "the markup changes from one load to the next");
 
   // A deep copy into another document gives the same markup.
   const XmlDocumentPtr copy = XmlDocument::create();
