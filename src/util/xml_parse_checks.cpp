@@ -29,6 +29,7 @@ enum OwnKind : uint32_t {
   kControlCharacter,
   kUnreadableFile,
   kLessThanInAttribute,
+  kInvalidName,
 };
 
 int32_t code_of(uint32_t kind) { return static_cast<int32_t>(kCodeBase + kind); }
@@ -365,6 +366,52 @@ std::optional<Problem> check_attributes(const pugi::xml_document& doc, const std
   return std::nullopt;
 }
 
+// Tells whether `s` holds a byte of 0x80 or above. pugixml takes every such
+// byte into a name, while for ASCII its name rules are XML's own.
+bool has_high_byte(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) return true;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
+  return false;
+}
+
+// Checks the names of elements, attributes and processing instructions
+// against XML's Name rule. A name that is not one would be written back as
+// another text (bytes that are not UTF-8 become U+FFFD, so two attributes
+// could end with one name) or as markup that does not parse.
+std::optional<Problem> check_names(const pugi::xml_document& doc, const std::string& buffer,
+                                   std::string_view original) {
+  auto bad_name = [&](const char* name, const char* what) {
+    return make(kInvalidName, offset_or_end(buffer, name, original.size()),
+                std::string("Invalid character in the name of ") + what +
+                    ": a name must begin with a letter, '_' or ':' and hold only name characters");
+  };
+  pugi::xml_node n = doc.first_child();
+  while (n) {
+    if (n.type() == pugi::node_pi && !is_xml_name(n.name())) return bad_name(n.name(), "a processing instruction");
+    if (n.type() == pugi::node_element) {
+      if (!is_xml_name(n.name())) return bad_name(n.name(), "an element");
+      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+        if (!is_xml_name(a.name())) return bad_name(a.name(), "an attribute");
+      if (pugi::xml_node child = n.first_child()) {
+        n = child;
+        continue;
+      }
+    }
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      if (n == doc) return std::nullopt;
+    }
+    if (n) n = n.next_sibling();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Problem from_parser(pugi::xml_parse_status status, ptrdiff_t offset, const char* description) {
@@ -402,6 +449,7 @@ std::optional<Problem> check_document(const pugi::xml_document& doc, const std::
   keep_earliest(best, check_top_level(doc, buffer, original));
   if (!byte_text || may_hold_attribute_pairs(original))
     keep_earliest(best, check_attributes(doc, buffer, original));
+  if (!byte_text || has_high_byte(original)) keep_earliest(best, check_names(doc, buffer, original));
   return best;
 }
 
