@@ -104,23 +104,13 @@ TEST_F(BuildListTest, TimeInfoStampsEveryFolderFileAndPage) {
             without_time(items->BuildList(env_.root())));
 }
 
-TEST_F(BuildListTest, CheckGroupingIsRefusedUntilItCanGroup) {
+TEST_F(BuildListTest, EveryGroupingButCheckBuildsLikeImage) {
   env_.image_file("a.tif", 1);
   auto items = configured();
-  try {
-    items->BuildList(env_.root(), EGrouping::Check);
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(err::kInvalidArgument, e.number());
-    EXPECT_EQ("OxItemsList", e.source());
-    EXPECT_EQ("Invalid procedure call or argument", e.description());
-  }
-  EXPECT_NE(nullptr, items->docRaw()) << "the raw list was made";
-  EXPECT_EQ(nullptr, items->docGroup());
-  // Every other value builds like Image.
   const std::string image = without_time(items->BuildList(env_.root()));
   for (int32_t g : {0, 2, 4, -1}) {
     EXPECT_EQ(image, without_time(items->BuildList(env_.root(), static_cast<EGrouping>(g)))) << g;
+    EXPECT_EQ(items->docRaw(), items->docGroup()) << g;
   }
 }
 

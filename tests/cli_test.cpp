@@ -153,6 +153,17 @@ TEST_F(CliTest, ConfigurationFromAFile) {
   EXPECT_EQ(1u, doc->selectNodes("//file").size());
 }
 
+TEST_F(CliTest, CheckGroupingPrintsTheChecks) {
+  // The rule 1/2 makes page 1 of a file the front of its page 2.
+  const CommandRun r = run_command(
+      {"--config", "<OxItems><FrontRearMatch>1/2</FrontRearMatch></OxItems>", "--grouping", "check", scratch_.file("scans")});
+  ASSERT_EQ(0, r.code) << r.err;
+  auto doc = XmlDocument::create();
+  ASSERT_TRUE(doc->loadXML(r.out));
+  EXPECT_EQ(1u, doc->selectNodes("/OxImageList/file/check[@type='imageItem']").size()) << r.out;
+  EXPECT_EQ(1u, doc->selectNodes("//check/image[@side='rear'][contains(@path,'a.tif?image=2')]").size()) << r.out;
+}
+
 TEST_F(CliTest, ErrorsExitWith1) {
   std::ofstream(scratch_.file("plain")) << "x";
   const std::string scans = scratch_.file("scans");
@@ -163,7 +174,6 @@ TEST_F(CliTest, ErrorsExitWith1) {
       {{"--config", "<OxItems>", scans}, "oxitems: error 4002 (OpenXml): Error loading XML: "},
       {{"--config", "/no/such/config.xml", scans}, "oxitems: error 1 (OpenXml): XML file does not exits: /no/such/config.xml"},
       {{"--config", "<OxItems><InfoFlags TiffInfo='maybe'/></OxItems>", scans}, "oxitems: error 13 (OxItemsList): Type mismatch"},
-      {{"--grouping", "check", scans}, "oxitems: error 5 (OxItemsList): Invalid procedure call or argument"},
   };
   for (const auto& c : cases) {
     const CommandRun r = run_command(c.args);

@@ -5,14 +5,22 @@
 // configuration is in configuration.cpp, the late-bound surface in
 // com/ox_items_dispatch.cpp.
 //
-// A build holds its tree, its settings, its first node and its output
-// document for its whole run, so a progress object that reconfigures the
-// object or starts a nested build on it frees nothing under the walk; each
+// A build holds its tree, its settings, its first node, its front/rear rules
+// and its output document for its whole run, so a progress object that
+// reconfigures the object or starts a nested build on it frees nothing under
+// the walk, and the list is grouped with the rules it was walked under; each
 // build returns the document it wrote itself.
+//
+// The Check grouping makes the check-list document from the raw list. When a
+// single file gives no check (a front and its rear usually sit in different
+// files), the file's parent folder is built again with callbacks suppressed
+// and only the pairs that involve the file are kept; the result then carries
+// the first pass's start time on both roots.
 #include "items/ox_items.hpp"
 
 #include <memory>
 
+#include "items/check_grouping.hpp"
 #include "items/engine_requests.hpp"
 #include "items/page_list_spec.hpp"
 #include "items/path_nodes.hpp"
@@ -23,6 +31,7 @@
 #include "runtime/date_text.hpp"
 #include "runtime/thread_state.hpp"
 #include "util/file_system.hpp"
+#include "util/file_system_object.hpp"
 #include "util/log.hpp"
 #include "util/timers.hpp"
 #include "util/xml_document.hpp"
@@ -43,6 +52,38 @@ void stamp_root(const XmlDocumentPtr& document, const char* name, const std::str
   if (!document) return;
   AddXmlAttribute(document->documentElement(), name, Variant(value));
 }
+
+// The folder a single-file Check build is built again over when its first
+// pass found no check, or "" for no retry. There is none for a folder source
+// (no file), after a cancel of the first pass (its partial list stands,
+// marked as cancelled, instead of being replaced by a build that silently
+// clears the cancel), and for a source without parent folder text, such as a
+// bare relative name (no folder to walk; the file's list must not give way
+// to an empty one).
+std::string single_file_retry_folder(const XmlDocument& group, const std::string& source) {
+  const bool no_check = group.selectNodes("//check").empty();
+  const bool is_file = UtilFileSystem::FileExists(source);
+  if (!no_check || !is_file) return "";
+  if (current_thread_state().gAborted != 0) return "";
+  return create_file_system_object()->GetParentFolderName(source);
+}
+
+// Keeps the thread's progress object aside for its lifetime, with no
+// progress object set, and puts it back however the scope is left (errors
+// included), so a failed retry never leaves the host without its callbacks.
+class DetachedCallback {
+ public:
+  explicit DetachedCallback(ThreadState& state) : state_(state), kept_(std::move(state.gCallback)) {
+    state_.gCallback = nullptr;
+  }
+  ~DetachedCallback() { state_.gCallback = std::move(kept_); }
+  DetachedCallback(const DetachedCallback&) = delete;
+  DetachedCallback& operator=(const DetachedCallback&) = delete;
+
+ private:
+  ThreadState& state_;
+  std::shared_ptr<Object> kept_;
+};
 
 }  // namespace
 
@@ -70,9 +111,8 @@ std::string OxItems::BuildList(const std::string& source, EGrouping ItemGrouping
 
 std::string OxItems::BuildListLocal(const std::string& source, int32_t ItemGrouping, int32_t flags,
                                     const std::string& listName, const std::string& fileSource) {
-  (void)flags;     // accepted; no step of a build reads them
-  (void)listName;
-  (void)fileSource;
+  // `flags` and `listName` are read by no step; they only go on to the
+  // single-file retry.
   ThreadState& state = current_thread_state();
   const Date t0 = now();
   docRaw_.reset();
@@ -90,6 +130,7 @@ std::string OxItems::BuildListLocal(const std::string& source, int32_t ItemGroup
   const XmlDocumentPtr document = nodes->xDoc;
   const std::shared_ptr<PageListSpec> spec = nodes->Spec();
   const std::shared_ptr<PathNode> first = nodes->start;
+  const std::shared_ptr<CFrontRearName> rules = oFrontRear;
   spec->bCheck = ItemGrouping == kCheckGrouping;
   // Every build may go on from its start; a limit reached by an earlier build
   // of this object must not leave this one empty.
@@ -113,7 +154,7 @@ std::string OxItems::BuildListLocal(const std::string& source, int32_t ItemGroup
 
   timer.DoStart();
   docRaw_ = document;
-  const XmlDocumentPtr raw = docRaw_;
+  XmlDocumentPtr raw = docRaw_;
   XmlDocumentPtr result = raw;
   timer.DoStop();
   phase_line("  WRITE: ", timer);
@@ -121,13 +162,27 @@ std::string OxItems::BuildListLocal(const std::string& source, int32_t ItemGroup
   timer.DoStart();
   XmlDocumentPtr group;
   if (ItemGrouping == kCheckGrouping) {
-    // The check grouping is not part of this build yet: refuse rather than
-    // hand back an ungrouped list as a check list.
-    raise_error(err::kInvalidArgument);
+    group = BuildCheck(raw, fileSource, rules);
+    docGroup_ = group;
+    const std::string parent = single_file_retry_folder(*group, source);
+    if (!parent.empty()) {
+      // The file's parent folder is built again without callbacks, its
+      // grouping limited to the pairs that involve the file. That build
+      // replaces both documents and the log; its own retry never fires,
+      // because its source is a folder.
+      {
+        const DetachedCallback detached(state);
+        BuildListLocal(parent, ItemGrouping, flags, listName, source);
+      }
+      raw = docRaw_;
+      group = docGroup_;
+    }
+    stamp_root(group, "time", general_date_text(t0));
+    result = group;
   } else {
     group = raw;
+    docGroup_ = group;
   }
-  docGroup_ = group;
   timer.DoStop();
   phase_line("  CHECK: ", timer);
   timer.DoStart();

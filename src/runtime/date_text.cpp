@@ -88,8 +88,14 @@ Date::Parts Date::to_parts() const {
   return p;
 }
 
+namespace {
+thread_local WallClockSource g_wall_clock = nullptr;
+}  // namespace
+
+void set_wall_clock_for_testing(WallClockSource source) { g_wall_clock = source; }
+
 Date now() {
-  time_t t = std::time(nullptr);
+  time_t t = g_wall_clock ? static_cast<time_t>(g_wall_clock()) : std::time(nullptr);
   tm local{};
   localtime_r(&t, &local);
   return Date::from_parts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,

@@ -5,6 +5,7 @@
 // when the time of day is exactly midnight.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "oxitems/variant.hpp"
@@ -13,6 +14,11 @@ namespace oxitems {
 
 // now returns the current local date and time in whole seconds.
 Date now();
+
+using WallClockSource = int64_t (*)();  // seconds since 1970-01-01 UTC
+// set_wall_clock_for_testing replaces this thread's clock of now(); nullptr
+// restores the real one.
+void set_wall_clock_for_testing(WallClockSource source);
 // general_date_text writes the general date form under the current settings.
 std::string general_date_text(const Date& date);
 // format_date_pattern writes a date with a regional-settings pattern
