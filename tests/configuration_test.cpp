@@ -140,6 +140,9 @@ TEST_F(ConfigurationTest, ErrorsLeaveThePreviousConfigurationInForce) {
       {"<OxItems><MaxItems>-3000000000</MaxItems></OxItems>", 6, "OxItemsList", "Overflow"},
       {R"(<OxItems><InfoFlags TiffInfo="yes"/></OxItems>)", 13, "OxItemsList", "Type mismatch"},
       {R"(<OxItems><InfoFlags TimeInfo=""/></OxItems>)", 13, "OxItemsList", "Type mismatch"},
+      // A line that fails after an earlier one took effect on the new settings.
+      {"<OxItems><IncludeFiles>*.tif</IncludeFiles><PageFilters>99999999999</PageFilters></OxItems>", 6, "OxItemsList",
+       "Overflow"},
   };
   OxItems items;
   ASSERT_TRUE(items.ConfigureFromXml(file));

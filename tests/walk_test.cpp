@@ -24,6 +24,7 @@
 #include "oxitems/host_hooks.hpp"
 #include "runtime/thread_state.hpp"
 #include "support/build_fixture.hpp"
+#include "support/error_of.hpp"
 #include "util/folder_listing.hpp"
 
 namespace oxitems {
@@ -352,6 +353,69 @@ TEST_F(WalkTest, YieldsOncePerScanEntryAndPerHundredGatheredNames) {
   yields = 0;
   walk({"Incl=f*"}, env_.root());
   EXPECT_EQ(253 + 2 + 2, yields);  // and after the 100th and 200th gathered name
+}
+
+// An error in a sub-folder's walk passes through a folder that has not yet
+// probed a file of its own, and is swallowed by one that has: the walk then
+// goes on with the next sub-folder. Two faults of the host are used: a yield
+// that throws while "sub" gathers its names (before its first probe; "sub"
+// keeps its element, without TimeMS and without its callback), and a
+// callback that throws for the empty folder "e".
+TEST(WalkErrors, PassUpUntilTheFirstProbeOfAFolder) {
+  static const struct {
+    bool root_has_file;
+    bool fail_in_yield;  // else in the callback of "e"
+    int32_t error;       // what reaches the caller; 0 for none
+  } cases[] = {
+      {false, true, 4321}, {true, true, 0}, {false, false, 4322}, {true, false, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string title = std::string(c.root_has_file ? "root with a file, " : "root without files, ") +
+                              (c.fail_in_yield ? "yield fails" : "callback fails");
+    BuildEnvironment env;
+    if (c.root_has_file) env.make_file("z.bin");  // sorts after the folders
+    env.make_folder("e");
+    for (int i = 0; i < 100; ++i) env.make_file("sub/f" + std::to_string(100 + i));
+    env.make_file("w/z.bin");
+    // Yields: the source's "." and "..", then "e"'s "." and "..", the source's
+    // "e" entry, and the 100th name that "sub" gathers.
+    int yields = 0;
+    set_yield_hook([&] {
+      if (++yields == 6 && c.fail_in_yield) throw Error(4321, "Host", "yield");
+    });
+    auto callback = std::make_shared<RecordingCallback>();
+    callback->decide = [&](const std::string& entry) -> Variant {
+      if (!c.fail_in_yield && entry == "folder:" + env.path("e")) throw Error(4322, "Host", "callback");
+      return Variant(false);
+    };
+    current_thread_state().gCallback = callback;
+    std::string xml;
+    const int32_t error = support::error_of([&] {
+      xml = walk({"Incl=*"}, env.root(), nullptr, [](PageListSpec& s) { s.bTimeInfo = true; });
+    });
+    current_thread_state().gCallback = nullptr;
+    set_yield_hook(nullptr);
+    EXPECT_EQ(c.error, error) << title;
+    if (c.error != 0) continue;
+    const std::vector<std::string> entries = support::relative_entries(callback->entries, env.root());
+    if (c.fail_in_yield) {
+      EXPECT_EQ(env.expand(R"(<OxImageList><start><folder path="$R" TimeMS="."><file path="$R/z.bin" TimeMS="."/>)"
+                           R"(<folder path="$R/e" TimeMS="."/><folder path="$R/sub"/>)"
+                           R"(<folder path="$R/w" TimeMS="."><file path="$R/w/z.bin" TimeMS="."/></folder>)"
+                           R"(</folder></start></OxImageList>)"),
+                xml)
+          << title;
+      EXPECT_EQ((std::vector<std::string>{"file:$R/z.bin", "folder:$R/e", "file:$R/w/z.bin", "folder:$R/w", "folder:$R"}),
+                entries)
+          << title;
+    } else {
+      EXPECT_NE(std::string::npos, xml.find(env.expand(R"(<file path="$R/sub/f199" TimeMS="."/>)"))) << title;
+      ASSERT_GE(entries.size(), 3u) << title;
+      EXPECT_EQ((std::vector<std::string>{"folder:$R/w", "folder:$R"}),
+                std::vector<std::string>(entries.end() - 2, entries.end()))
+          << title;
+    }
+  }
 }
 
 TEST_F(WalkTest, GatheringCapBeyond32BitsOverflows) {

@@ -109,7 +109,7 @@ std::vector<std::string> gather_files(const PageListSpec& spec, const FolderFile
       if (!seen.insert(name).second) continue;
       gathered.push_back(name);
       if (spec.nMaxFiles > 0) {
-        const int64_t cap = kGatherFactor * spec.nMaxFiles;  // formed in 32 bits by the original
+        const int64_t cap = kGatherFactor * spec.nMaxFiles;  // a 32-bit value: beyond it, an overflow
         if (cap > std::numeric_limits<int32_t>::max()) raise_error(err::kOverflow);
         if (static_cast<int64_t>(gathered.size()) > cap) return gathered;
       }

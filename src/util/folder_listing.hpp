@@ -92,9 +92,9 @@ struct ScanEntry {
   FolderIdentity identity;
 };
 
-// scan_folder reads every entry of the folder `path` ("." and ".." included,
-// as a scan of the original platform gave them), in listing order; none when
-// it cannot be read.
+// scan_folder reads every entry of the folder `path` ("." and ".." included:
+// the walk yields to the host once per entry, whatever it is), in listing
+// order; none when it cannot be read.
 std::vector<ScanEntry> scan_folder(const std::string& path);
 
 // folder_identity reads the identity of the folder `path`; false when it is
