@@ -337,6 +337,42 @@ void front_rear_seeds(SeedFolder& seeds) {
   }
 }
 
+// Configuration documents written through the document layer: every element
+// the configuration reads, repeated ones, numbers and switches of each kind.
+void configuration_seeds(SeedFolder& seeds) {
+  using Element = std::pair<const char*, const char*>;
+  static const struct {
+    std::vector<Element> elements;
+    std::vector<Element> flags;
+  } cases[] = {
+      {{{"IncludeFiles", "*.tif;*.jpg"}, {"ExcludeFiles", "tmp*"}, {"PageFilters", "1-3"}, {"PageFilters", "last"}},
+       {{"TiffInfo", "True"}, {"TimeInfo", "-1"}}},
+      {{{"SubDirLevels", "2.5"}, {"SubDirLevels", "x"}, {"MaxItems", "100"}, {"BppFilters", "-8;-24"}},
+       {{"FileInfo", "0"}, {"IclInfo", "false"}}},
+      {{{"FrontRearMatch", "f:r;1/2"}, {"FrontRearMatch", "odd/even"}, {"ImageInformation", "all"}},
+       {{"IclItemInfo", "1"}, {"IclImageInfo", "FALSE"}, {"Folders", "-1"}}},
+      {{{"pagefilters", "odd"}, {"PAGEFILTERS", "2-"}, {"SubDirLevels", "-3"}, {"IclMicr", "x"},
+        {"IclInformation", "y"}},
+       {}},
+      {{{"SubDirLevels", "99999999999"}}, {}},
+      {{{"PageFilters", "a#b=1;2"}}, {{"TiffInfo", "yes"}}},
+  };
+  for (const auto& c : cases) {
+    const auto doc = oxitems::XmlDocument::create();
+    doc->loadXML("<OxItems/>");
+    const auto root = doc->documentElement();
+    for (const auto& [name, value] : c.elements) {
+      const auto e = root->appendChild(doc->createElement(name));
+      e->appendChild(doc->createTextNode(value));
+    }
+    if (!c.flags.empty()) {
+      const auto flags = root->appendChild(doc->createElement("Options"))->appendChild(doc->createElement("InfoFlags"));
+      for (const auto& [name, value] : c.flags) flags->setAttribute(name, value);
+    }
+    seeds.add(doc->xml());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -357,10 +393,12 @@ int main(int argc, char** argv) {
   engine_seeds(engine);
   SeedFolder spec(root, "page_list_spec_fuzz");
   page_list_spec_seeds(spec);
+  SeedFolder config(root, "configuration_fuzz");
+  configuration_seeds(config);
   SeedFolder rules(root, "front_rear_name_fuzz");
   front_rear_seeds(rules);
-  std::printf("seeds: front_rear_name_fuzz %d, icl_fuzz %d, fmt_str_fuzz %d, persist_col_fuzz %d, xml_document_fuzz %d, engine_fuzz %d, "
+  std::printf("seeds: configuration_fuzz %d, front_rear_name_fuzz %d, icl_fuzz %d, fmt_str_fuzz %d, persist_col_fuzz %d, xml_document_fuzz %d, engine_fuzz %d, "
               "page_list_spec_fuzz %d\n",
-              rules.count(), icl.count(), fmt.count(), lists.count(), xml.count(), engine.count(), spec.count());
+              config.count(), rules.count(), icl.count(), fmt.count(), lists.count(), xml.count(), engine.count(), spec.count());
   return 0;
 }
