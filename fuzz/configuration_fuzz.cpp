@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
-  if (text.empty() || text[0] != '<') text.insert(0, "<");
+  std::string text = size == 0 || data[0] != '<' ? "<" : "";
+  text.append(reinterpret_cast<const char*>(data), size);
 
   const auto items = std::make_shared<oxitems::OxItems>();
   bool configured = false;
