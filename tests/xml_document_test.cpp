@@ -296,6 +296,41 @@ TEST(XmlDocument, XPathFromADetachedCopySeesOnlyItsOwnSubtree) {
   EXPECT_EQ(nullptr, copy->parentNode());  // the source stays where it was
 }
 
+TEST(XmlDocument, CopiesOfASelectionMatchCopiesOfItsNodeList) {
+  // The source has a held subtree beside its tree; the selection is made
+  // from inside that subtree and from the tree itself, for elements, text,
+  // attributes (which cannot be children) and the document.
+  XmlDocumentPtr source = parse("<TiffInfo><pages>3</pages><image number='1'><Width>9</Width>text<e/></image></TiffInfo>");
+  XmlNodePtr held = source->documentElement()->selectSingleNode("image")->cloneNode(true);
+  held->selectSingleNode("Width")->setText("7");
+  static const struct {
+    const char* xpath;
+    bool from_held;
+  } cases[] = {
+      {"*", false}, {"*", true}, {"//Width", false}, {"//Width", true}, {"node()", true},
+      {"image/text()", false}, {"//@number", false}, {"/", false}, {"nothing", false},
+  };
+  for (bool deep : {true, false}) {
+    for (const auto& c : cases) {
+      const XmlNodePtr from = c.from_held ? held : source->documentElement();
+      XmlDocumentPtr by_list = parse("<list/>");
+      XmlDocumentPtr by_selection = parse("<list/>");
+      const int32_t list_error = support::error_of([&] {
+        for (const XmlNodePtr& n : from->selectNodes(c.xpath)) by_list->documentElement()->appendCopy(n, deep);
+      });
+      const int32_t selection_error =
+          support::error_of([&] { by_selection->documentElement()->appendCopiesOf(*from, c.xpath, deep); });
+      EXPECT_EQ(list_error, selection_error) << c.xpath;
+      EXPECT_EQ(by_list->xml(), by_selection->xml()) << c.xpath << " deep " << deep;
+    }
+  }
+  // An attribute cannot take children, whatever is selected.
+  XmlDocumentPtr list = parse("<list a='1'/>");
+  XmlNodePtr attribute = list->documentElement()->getAttributeNode("a");
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { attribute->appendCopiesOf(*source, "//pages", true); }));
+  EXPECT_EQ(0, support::error_of([&] { attribute->appendCopiesOf(*source, "nothing", true); }));
+}
+
 TEST(XmlDocument, CreatedNodesAreInvisibleUntilAppendedAndKeepIdentity) {
   XmlDocumentPtr doc = parse("<r/>");
   XmlNodePtr e = doc->createElement("file");
@@ -425,6 +460,54 @@ TEST(XmlDocument, HostileValuesWriteWellFormedText) {
     // Our own parser accepts the text as well.
     EXPECT_TRUE(XmlDocument::create()->loadXML(text)) << text;
   }
+}
+
+TEST(XmlDocument, MarkupTextEscapesExactly) {
+  // Plain runs, references, and a string whose tail needs the U+FFFD rule
+  // after an ASCII start: the written text, byte for byte.
+  static const struct {
+    const char* value;
+    const char* attribute;  // as written inside an attribute value
+    const char* text;       // as written as element text
+  } cases[] = {
+      {"", "", ""},
+      {"plain text", "plain text", "plain text"},
+      {"a&b<c>d\"e", "a&amp;b&lt;c&gt;d&quot;e", "a&amp;b&lt;c&gt;d\"e"},
+      {"t\tl\nc\r", "t&#9;l&#10;c&#13;", "t\tl\nc&#13;"},
+      {"<\xC3\xA9>&", "&lt;\xC3\xA9&gt;&amp;", "&lt;\xC3\xA9&gt;&amp;"},
+      {"x&\x01<\xFF", "x&amp;\xEF\xBF\xBD&lt;\xEF\xBF\xBD", "x&amp;\xEF\xBF\xBD&lt;\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    XmlDocumentPtr doc = parse("<r/>");
+    XmlNodePtr root = doc->documentElement();
+    root->setAttribute("a", c.value);
+    root->appendChild(doc->createTextNode(c.value));
+    const std::string expected = std::string(kDeclaration) + "<r a=\"" + c.attribute + "\">" + c.text + "</r>";
+    EXPECT_EQ(expected, doc->xml()) << c.value;
+  }
+}
+
+TEST(XmlDocument, LargeMarkupTextEqualsItsPartsWritten) {
+  // A list of several megabytes is written through a different path than
+  // small texts: it must come out as the parts' own markup, in order, with
+  // escapes and multi-byte characters falling across every kind of boundary.
+  XmlDocumentPtr doc = parse("<list/>");
+  XmlNodePtr root = doc->documentElement();
+  std::string expected = std::string(kDeclaration) + "<list>";
+  for (int i = 0; i < 40000; ++i) {
+    XmlNodePtr e = doc->createElement("image");
+    root->appendChild(e);
+    e->setAttribute("path", "scan_" + std::to_string(i) + std::string(static_cast<size_t>(i % 37), 'p') + "&\"");
+    XmlNodePtr info = doc->createElement("Info");
+    e->appendChild(info);
+    info->appendChild(doc->createTextNode(std::string(static_cast<size_t>(i % 53), 't') + "<\xC3\xA9\x02>"));
+    expected += e->xml();
+  }
+  expected += "</list>";
+  ASSERT_GT(expected.size(), size_t{3} << 20);
+  const std::string text = doc->xml();
+  ASSERT_EQ(expected.size(), text.size());
+  EXPECT_TRUE(expected == text);
 }
 
 TEST(XmlDocument, CDataSectionsSplitAroundTheirTerminator) {

@@ -3,11 +3,16 @@
 // XML text of engine answers with escaping and the U+FFFD rule.
 #include "engine/answer_writer.hpp"
 
+#include <charconv>
+
 #include "runtime/text.hpp"
 
 namespace oxitems::engine {
 
-AnswerWriter::AnswerWriter(std::string_view root) { open(root); }
+AnswerWriter::AnswerWriter(std::string_view root) {
+  out_.reserve(kInitialCapacity);
+  open(root);
+}
 
 void AnswerWriter::end_start_tag() {
   if (start_tag_open_) {
@@ -17,25 +22,31 @@ void AnswerWriter::end_start_tag() {
 }
 
 void AnswerWriter::escape(std::string_view value, bool attribute, std::string& out) {
-  const std::string safe = text::to_xml_safe(value);
-  for (char c : safe) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"':
-        if (attribute) { out += "&quot;"; } else { out.push_back(c); }
-        break;
-      case '\t':
-        if (attribute) { out += "&#9;"; } else { out.push_back(c); }
-        break;
-      case '\n':
-        if (attribute) { out += "&#10;"; } else { out.push_back(c); }
-        break;
-      case '\r': out += "&#13;"; break;
-      default: out.push_back(c);
-    }
+  std::string safe_copy;
+  std::string_view safe = value;
+  if (!text::is_xml_safe(value)) {
+    safe_copy = text::to_xml_safe(value);
+    safe = safe_copy;
   }
+  size_t run = 0;
+  for (size_t i = 0; i < safe.size(); ++i) {
+    const char* ref = nullptr;
+    switch (safe[i]) {
+      case '&': ref = "&amp;"; break;
+      case '<': ref = "&lt;"; break;
+      case '>': ref = "&gt;"; break;
+      case '"': ref = attribute ? "&quot;" : nullptr; break;
+      case '\t': ref = attribute ? "&#9;" : nullptr; break;
+      case '\n': ref = attribute ? "&#10;" : nullptr; break;
+      case '\r': ref = "&#13;"; break;
+      default: break;
+    }
+    if (!ref) continue;
+    out.append(safe.substr(run, i - run));
+    out += ref;
+    run = i + 1;
+  }
+  out.append(safe.substr(run));
 }
 
 void AnswerWriter::attribute(std::string_view name, std::string_view value) {
@@ -79,7 +90,11 @@ void AnswerWriter::element(std::string_view name, std::string_view value) {
   out_.push_back('>');
 }
 
-void AnswerWriter::element(std::string_view name, int64_t value) { element(name, std::to_string(value)); }
+void AnswerWriter::element(std::string_view name, int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  element(name, std::string_view(digits, static_cast<size_t>(end - digits)));
+}
 
 std::string AnswerWriter::finish() {
   while (!open_.empty()) close();

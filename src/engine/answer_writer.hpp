@@ -37,6 +37,8 @@ class AnswerWriter {
   std::string finish();
 
  private:
+  static constexpr size_t kInitialCapacity = 512;  // most answers fit
+
   void end_start_tag();
   static void escape(std::string_view value, bool attribute, std::string& out);
 

@@ -25,13 +25,12 @@ FileSource::FileSource(const std::string& path) {
   // changes nothing for the pread of a regular file).
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) return;
-  struct stat st{};
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode)) {
     ::close(fd_);
     fd_ = -1;
     return;
   }
-  size_ = static_cast<uint64_t>(st.st_size);
+  size_ = static_cast<uint64_t>(status_.st_size);
 }
 
 FileSource::~FileSource() {

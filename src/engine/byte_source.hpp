@@ -4,10 +4,12 @@
 // readers. read_at never reads past size(); a short count means the end was
 // reached or the read failed. Readers bound every length by size() first.
 //
-// FileSource owns its descriptor (opened read-only, close-on-exec) and reads
-// with pread; MemorySource views bytes it does not own (the caller keeps them
+// FileSource owns its descriptor (opened read-only, close-on-exec), keeps
+// the fstat of the opened file and reads with pread; MemorySource views bytes it does not own (the caller keeps them
 // alive). Neither is thread-safe beyond what pread is.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -45,12 +47,15 @@ class FileSource : public ByteSource {
 
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // status is what fstat said of the open file when it was opened.
+  const struct stat& status() const { return status_; }
   uint64_t size() const override { return size_; }
   size_t read_at(uint64_t offset, void* buffer, size_t length) const override;
 
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
+  struct stat status_{};
 };
 
 }  // namespace oxitems::engine

@@ -30,8 +30,9 @@ std::shared_ptr<FileStructure> OrvexEngineInfo::structure_of(const std::string& 
   auto source = std::make_shared<FileSource>(path);
   if (!source->ok()) return nullptr;
   ++counters_.opens;
-  // The file may have changed between the stat and the open: key it by what was opened.
-  const auto opened = identity_of_descriptor(source->fd());
+  // The file may have changed between the stat and the open: key it by what
+  // was opened (the open's own fstat; a file already unlinked has no key).
+  const auto opened = identity_of_status(source->status());
   if (!opened) return nullptr;
   auto structure = parse_file(std::move(source));
   cache_.insert(*opened, structure);

@@ -28,7 +28,12 @@ std::optional<FileIdentity> identity_of_path(const std::string& path) {
 
 std::optional<FileIdentity> identity_of_descriptor(int fd) {
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return std::nullopt;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return identity_of_status(st);
+}
+
+std::optional<FileIdentity> identity_of_status(const struct stat& st) {
+  if (st.st_nlink == 0) return std::nullopt;
   return identity_of(st);
 }
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 #include "engine/file_structure.hpp"
 
 namespace oxitems::engine {
@@ -37,6 +39,8 @@ std::optional<FileIdentity> identity_of_path(const std::string& path);
 // identity_of_descriptor is the same for an open file; a file whose last
 // name was removed (deleted, or replaced by a rename) has no identity.
 std::optional<FileIdentity> identity_of_descriptor(int fd);
+// identity_of_status is the same from what fstat said of an open file.
+std::optional<FileIdentity> identity_of_status(const struct stat& st);
 
 class StructureCache {
  public:

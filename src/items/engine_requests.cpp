@@ -57,7 +57,9 @@ XmlNodePtr InfoToNode(const std::string& sSource) {
     XmlDocumentPtr document = XmlDocument::create();
     if (!document->loadXML(sSource)) return nullptr;
     XmlNodePtr root = document->documentElement();
-    return root ? root->cloneNode(true) : nullptr;
+    // The answer's document goes with this call: its root is detached
+    // rather than copied, and is the only node anyone can still reach.
+    return root ? document->removeChild(root) : nullptr;
   } catch (...) {
     return nullptr;
   }

@@ -29,7 +29,7 @@ namespace oxitems::basItemsList {
 // answer. 91 when the thread has no engine; the engine's own error passes through.
 XmlNodePtr GetInfoNode(const std::string& sCommand);
 
-// InfoToNode returns a detached deep copy of the root element of the answer
+// InfoToNode returns the detached root element of the answer
 // text `sSource`, or null for text that is empty, blank, does not begin with
 // "<" or is not well-formed. Never raises and logs nothing.
 XmlNodePtr InfoToNode(const std::string& sSource);

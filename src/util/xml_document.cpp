@@ -11,10 +11,15 @@
 #include <pugixml.hpp>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "oxitems/class_registry.hpp"
@@ -111,16 +116,93 @@ const pugi::xpath_query& compiled_query(std::string_view expression) {
 }
 
 // ---- markup text ----------------------------------------------------------
+//
+// The writer runs over a sink. Small texts go straight into a string; a large
+// one (a whole list) goes into blocks mapped from the system and is then
+// moved into one string of its exact length, each block given back as soon
+// as it is copied: the text is never held twice, nor copied while it grows.
 
-void append_safe(std::string_view s, std::string& out) {
+// Appends to a string.
+struct TextSink {
+  std::string& out;
+  void append(std::string_view s) { out.append(s); }
+  void push_back(char c) { out.push_back(c); }
+};
+
+class BlockSink {
+ public:
+  static constexpr size_t kBlock = size_t{1} << 20;
+
+  BlockSink() = default;
+  BlockSink(const BlockSink&) = delete;
+  BlockSink& operator=(const BlockSink&) = delete;
+  ~BlockSink() {
+    for (char* block : blocks_) ::munmap(block, kBlock);
+  }
+
+  void append(std::string_view s) {
+    if (blocks_.empty() && head_.size() + s.size() <= kBlock) {
+      head_.append(s);
+      return;
+    }
+    while (!s.empty()) {
+      if (blocks_.empty() || used_ == kBlock) new_block();
+      const size_t n = std::min(s.size(), kBlock - used_);
+      std::memcpy(blocks_.back() + used_, s.data(), n);
+      used_ += n;
+      s.remove_prefix(n);
+    }
+  }
+  void push_back(char c) {
+    if (blocks_.empty() && head_.size() < kBlock) {
+      head_.push_back(c);
+      return;
+    }
+    if (blocks_.empty() || used_ == kBlock) new_block();
+    blocks_.back()[used_++] = c;
+  }
+
+  // take returns the whole text; the sink is empty afterwards.
+  std::string take() {
+    if (blocks_.empty()) return std::move(head_);
+    std::string out;
+    out.reserve(head_.size() + (blocks_.size() - 1) * kBlock + used_);
+    out.append(head_);
+    head_ = std::string();
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      out.append(blocks_[i], i + 1 == blocks_.size() ? used_ : kBlock);
+      ::munmap(blocks_[i], kBlock);
+      blocks_[i] = nullptr;
+    }
+    blocks_.clear();
+    used_ = 0;
+    return out;
+  }
+
+ private:
+  void new_block() {
+    void* block = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    blocks_.push_back(static_cast<char*>(block));
+    used_ = 0;
+  }
+
+  std::string head_;
+  std::vector<char*> blocks_;
+  size_t used_ = 0;  // bytes used in the last block
+};
+
+template <class Sink>
+void append_safe(std::string_view s, Sink& out) {
   if (text::is_xml_safe(s)) {
     out.append(s);
   } else {
-    out += text::to_xml_safe(s);
+    out.append(text::to_xml_safe(s));
   }
 }
 
-void append_escaped(std::string_view raw, bool attribute, std::string& out) {
+template <class Sink>
+void append_escaped(std::string_view raw, bool attribute, Sink& out) {
   std::string safe_copy;
   std::string_view s = raw;
   if (!text::is_xml_safe(raw)) {
@@ -142,37 +224,104 @@ void append_escaped(std::string_view raw, bool attribute, std::string& out) {
     }
     if (!ref) continue;
     out.append(s.substr(run, i - run));
-    out += ref;
+    out.append(ref);
     run = i + 1;
   }
   out.append(s.substr(run));
 }
 
-void write_cdata(std::string_view raw, std::string& out) {
+// Byte classes of the markup writer's fast path over the DOM's strings
+// (terminated by a zero byte): plain ASCII is copied in runs, the few ASCII
+// characters that may need a reference are handled one by one, and at the
+// first control character or non-ASCII byte the rest of the string goes the
+// careful way above (a run of ASCII before it always ends on a character
+// boundary, so the result is the same as for the whole string).
+enum ByteClass : uint8_t { kPlain, kEnd, kAmp, kLt, kGt, kQuot, kTab, kLf, kCr, kCareful };
+
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c >= 0x80 ? kCareful : kPlain;
+  t[0] = kEnd;
+  t['&'] = kAmp;
+  t['<'] = kLt;
+  t['>'] = kGt;
+  t['"'] = kQuot;
+  t['\t'] = kTab;
+  t['\n'] = kLf;
+  t['\r'] = kCr;
+  return t;
+}();
+
+uint8_t byte_class(const char* p) { return kByteClass[static_cast<unsigned char>(*p)]; }
+
+// append_safe of a zero-terminated string: no references, only the U+FFFD rule.
+template <class Sink>
+void append_safe(const char* s, Sink& out) {
+  const char* p = s;
+  for (;; ++p) {
+    const uint8_t k = byte_class(p);
+    if (k == kEnd) break;
+    if (k == kCareful) {
+      out.append(std::string_view(s, static_cast<size_t>(p - s)));
+      append_safe(std::string_view(p), out);
+      return;
+    }
+  }
+  out.append(std::string_view(s, static_cast<size_t>(p - s)));
+}
+
+// append_escaped of a zero-terminated string.
+template <class Sink>
+void append_escaped(const char* s, bool attribute, Sink& out) {
+  const char* run = s;
+  for (const char* p = s;; ++p) {
+    const uint8_t k = byte_class(p);
+    if (k == kPlain) continue;
+    out.append(std::string_view(run, static_cast<size_t>(p - run)));
+    run = p + 1;
+    switch (k) {
+      case kEnd: return;
+      case kAmp: out.append("&amp;"); break;
+      case kLt: out.append("&lt;"); break;
+      case kGt: out.append("&gt;"); break;
+      case kQuot: out.append(attribute ? "&quot;" : "\""); break;
+      case kTab: out.append(attribute ? "&#9;" : "\t"); break;
+      case kLf: out.append(attribute ? "&#10;" : "\n"); break;
+      case kCr: out.append("&#13;"); break;
+      default: append_escaped(std::string_view(p), attribute, out); return;
+    }
+  }
+}
+
+template <class Sink>
+void write_cdata(std::string_view raw, Sink& out) {
   std::string safe = text::to_xml_safe(raw);
   std::string_view s = safe;
-  out += "<![CDATA[";
+  out.append("<![CDATA[");
   // "]]>" cannot stand inside a section: split it across two.
   size_t at;
   while ((at = s.find("]]>")) != std::string_view::npos) {
     out.append(s.substr(0, at + 2));
-    out += "]]><![CDATA[";
+    out.append("]]><![CDATA[");
     s.remove_prefix(at + 2);
   }
   out.append(s);
-  out += "]]>";
+  out.append("]]>");
 }
 
-void write_node(pugi::xml_node node, const XmlDocumentState& state, std::string& out);
+template <class Sink>
+void write_node(pugi::xml_node node, const XmlDocumentState& state, Sink& out);
 
-void write_children(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
+template <class Sink>
+void write_children(pugi::xml_node node, const XmlDocumentState& state, Sink& out) {
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
     if (child.internal_object() == state.holder) continue;
     write_node(child, state, out);
   }
 }
 
-void write_node(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
+template <class Sink>
+void write_node(pugi::xml_node node, const XmlDocumentState& state, Sink& out) {
   switch (node.type()) {
     case pugi::node_element: {
       out.push_back('<');
@@ -180,17 +329,17 @@ void write_node(pugi::xml_node node, const XmlDocumentState& state, std::string&
       for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
         out.push_back(' ');
         append_safe(a.name(), out);
-        out += "=\"";
+        out.append("=\"");
         append_escaped(a.value(), true, out);
         out.push_back('"');
       }
       if (!node.first_child()) {
-        out += "/>";
+        out.append("/>");
         return;
       }
       out.push_back('>');
       write_children(node, state, out);
-      out += "</";
+      out.append("</");
       append_safe(node.name(), out);
       out.push_back('>');
       return;
@@ -198,25 +347,32 @@ void write_node(pugi::xml_node node, const XmlDocumentState& state, std::string&
     case pugi::node_pcdata: append_escaped(node.value(), false, out); return;
     case pugi::node_cdata: write_cdata(node.value(), out); return;
     case pugi::node_comment:
-      out += "<!--";
+      out.append("<!--");
       append_safe(node.value(), out);
-      out += "-->";
+      out.append("-->");
       return;
     case pugi::node_pi:
-      out += "<?";
+      out.append("<?");
       append_safe(node.name(), out);
       if (*node.value()) {
         out.push_back(' ');
         append_safe(node.value(), out);
       }
-      out += "?>";
+      out.append("?>");
       return;
     case pugi::node_document:
-      out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+      out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
       write_children(node, state, out);
       return;
     default: return;  // declarations and document types are not kept
   }
+}
+
+// markup_text writes the node into a string of exactly its length.
+std::string markup_text(pugi::xml_node node, const XmlDocumentState& state) {
+  BlockSink out;
+  write_node(node, state, out);
+  return out.take();
 }
 
 void collect_text(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
@@ -310,6 +466,40 @@ struct XmlNodeAccess {
   }
 
   static void bind(XmlNode& n, pugi::xml_node_struct* element) { n.node_ = element; }
+
+  // select evaluates `xpath` with `n` as context: the nodes in document
+  // order, held ones left out unless they sit in the context's own subtree.
+  static std::vector<pugi::xpath_node> select(const XmlNode& n, std::string_view xpath) {
+    const pugi::xpath_query& query = compiled_query(xpath);
+    std::vector<pugi::xpath_node> list;
+    pugi::xpath_node context;
+    if (n.is_attribute_) {
+      pugi::xml_attribute a = bound_attribute(n);
+      if (!a) return list;
+      context = pugi::xpath_node(a, pugi::xml_node(n.node_));
+    } else {
+      context = pugi::xpath_node(pugi::xml_node(n.node_));
+    }
+    pugi::xpath_node_set found = query.evaluate_node_set(context);
+    found.sort();
+    const bool filter = n.state_->has_held_nodes();
+    const Placement here = filter ? locate(pugi::xml_node(n.node_), *n.state_) : Placement{};
+    list.reserve(found.size());
+    for (const pugi::xpath_node& x : found) {
+      if (filter) {
+        Placement there = locate(x.attribute() ? x.parent() : x.node(), *n.state_);
+        if (there.held != here.held || there.held_root != here.held_root) continue;
+      }
+      list.push_back(x);
+    }
+    return list;
+  }
+
+  // handle makes the handle of a selected node.
+  static XmlNodePtr handle(const XmlNode& n, const pugi::xpath_node& x) {
+    if (x.attribute()) return attribute(n.state_, x.parent().internal_object(), x.attribute().name());
+    return wrap(n.state_, x.node());
+  }
 };
 
 using Access = XmlNodeAccess;
@@ -595,9 +785,9 @@ pugi::xml_node insertable(const XmlNode& child, pugi::xml_node node, const XmlDo
 
 // Fails unless `node` may become the last child of `parent`.
 void check_insert(pugi::xml_node parent, pugi::xml_node node, const XmlDocumentState& state,
-                  const std::string& parent_name) {
+                  const XmlNode& parent_handle) {
   if (parent.type() != pugi::node_element && parent.type() != pugi::node_document)
-    raise_layer_error(err::kXmlHierarchy, "a " + parent_name + " node cannot have children");
+    raise_layer_error(err::kXmlHierarchy, "a " + parent_handle.nodeName() + " node cannot have children");
   if (parent.type() != pugi::node_document) return;
   if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
     raise_layer_error(err::kXmlHierarchy, "text cannot stand outside the document element");
@@ -615,7 +805,7 @@ XmlNodePtr XmlNode::appendChild(const XmlNodePtr& child_handle) {
   if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
   pugi::xml_node parent(node_);
   pugi::xml_node moved = insertable(child, pugi::xml_node(child.node_), *child.state_);
-  check_insert(parent, moved, *state_, nodeName());
+  check_insert(parent, moved, *state_, *this);
   if (child.state_ != state_) {
     pugi::xml_node copy = parent.append_copy(moved);
     if (!copy) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
@@ -632,9 +822,14 @@ XmlNodePtr XmlNode::appendChild(const XmlNodePtr& child_handle) {
 XmlNodePtr XmlNode::appendCopy(const XmlNodePtr& node_handle, bool deep) {
   XmlNode& source = require(node_handle);
   if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
-  pugi::xml_node parent(node_);
   pugi::xml_node original = insertable(source, pugi::xml_node(source.node_), *source.state_);
-  check_insert(parent, original, *state_, nodeName());
+  return Access::wrap(state_, pugi::xml_node(copy_in(original.internal_object(), deep)));
+}
+
+pugi::xml_node_struct* XmlNode::copy_in(pugi::xml_node_struct* node, bool deep) {
+  pugi::xml_node parent(node_);
+  pugi::xml_node original(node);
+  check_insert(parent, original, *state_, *this);
   pugi::xml_node copy;
   if (deep || original.type() != pugi::node_element) {
     copy = parent.append_copy(original);
@@ -643,7 +838,20 @@ XmlNodePtr XmlNode::appendCopy(const XmlNodePtr& node_handle, bool deep) {
     for (pugi::xml_attribute a = original.first_attribute(); a; a = a.next_attribute()) copy.append_copy(a);
   }
   if (!copy) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
-  return Access::wrap(state_, copy);
+  return copy.internal_object();
+}
+
+void XmlNode::appendCopiesOf(const XmlNode& source, std::string_view xpath, bool deep) {
+  // Every selected node is known before the first copy goes in, as with a
+  // node list; elements and text go in without a handle of their own.
+  for (const pugi::xpath_node& x : Access::select(source, xpath)) {
+    if (x.attribute() || x.node().type() == pugi::node_document) {
+      appendCopy(Access::handle(source, x), deep);  // its own rules and errors
+      continue;
+    }
+    if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
+    copy_in(x.node().internal_object(), deep);
+  }
 }
 
 XmlNodePtr XmlNode::removeChild(const XmlNodePtr& child_handle) {
@@ -678,33 +886,10 @@ XmlNodePtr XmlNode::cloneNode(bool deep) const {
 }
 
 XmlNodeList XmlNode::selectNodes(std::string_view xpath) const {
-  const pugi::xpath_query& query = compiled_query(xpath);
   XmlNodeList list;
-  pugi::xpath_node context;
-  if (is_attribute_) {
-    pugi::xml_attribute a = Access::bound_attribute(*this);
-    if (!a) return list;
-    context = pugi::xpath_node(a, pugi::xml_node(node_));
-  } else {
-    context = pugi::xpath_node(pugi::xml_node(node_));
-  }
-  pugi::xpath_node_set found = query.evaluate_node_set(context);
-  found.sort();
-  const bool filter = state_->has_held_nodes();
-  const Placement here = filter ? locate(pugi::xml_node(node_), *state_) : Placement{};
+  const std::vector<pugi::xpath_node> found = Access::select(*this, xpath);
   list.reserve(found.size());
-  for (const pugi::xpath_node& x : found) {
-    pugi::xml_node owner = x.attribute() ? x.parent() : x.node();
-    if (filter) {
-      Placement there = locate(owner, *state_);
-      if (there.held != here.held || there.held_root != here.held_root) continue;
-    }
-    if (x.attribute()) {
-      list.push_back(Access::attribute(state_, owner.internal_object(), x.attribute().name()));
-    } else {
-      list.push_back(Access::wrap(state_, owner));
-    }
-  }
+  for (const pugi::xpath_node& x : found) list.push_back(Access::handle(*this, x));
   return list;
 }
 
@@ -720,16 +905,16 @@ XmlNodePtr XmlNode::selectSingleNode(std::string_view xpath) const {
 }
 
 std::string XmlNode::xml() const {
-  std::string out;
   if (is_attribute_) {
-    append_safe(attribute_name_, out);
-    out += "=\"";
-    append_escaped(Access::attribute_value(*this), true, out);
-    out.push_back('"');
+    std::string out;
+    TextSink text{out};
+    append_safe(attribute_name_, text);
+    text.append("=\"");
+    append_escaped(Access::attribute_value(*this), true, text);
+    text.push_back('"');
     return out;
   }
-  write_node(pugi::xml_node(node_), *state_, out);
-  return out;
+  return markup_text(pugi::xml_node(node_), *state_);
 }
 
 bool XmlNode::isSameNode(const XmlNodePtr& other) const {

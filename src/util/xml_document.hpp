@@ -199,6 +199,10 @@ class XmlNode : public virtual Object {
   // with its attributes only; `node` stays where it is. The same outcome as
   // appendChild(node->cloneNode(deep)) without a held clone left behind.
   XmlNodePtr appendCopy(const XmlNodePtr& node, bool deep);
+  // appendCopiesOf appends a copy of every node that `xpath` selects from
+  // `source` (any document), in order: the same outcome as appendCopy of
+  // each node of source.selectNodes(xpath), without a handle per node.
+  void appendCopiesOf(const XmlNode& source, std::string_view xpath, bool deep);
   // removeChild detaches a direct child and returns it; a node that is not a
   // child fails with kXmlHierarchy. The node stays readable.
   XmlNodePtr removeChild(const XmlNodePtr& child);
@@ -226,6 +230,10 @@ class XmlNode : public virtual Object {
   friend class XmlDocument;
   friend class XmlAttributeMap;
   friend struct XmlNodeAccess;
+
+  // copy_in appends a copy of `node` (an element or a value node, of any
+  // document) as the last child after the insertion checks; returns the copy.
+  pugi::xml_node_struct* copy_in(pugi::xml_node_struct* node, bool deep);
 
   std::shared_ptr<XmlDocumentState> state_;
   pugi::xml_node_struct* node_ = nullptr;  // the node; for an attribute its element, null while detached

@@ -152,8 +152,7 @@ XmlNodePtr AddXmlAttribute(const XmlNodePtr& node, std::string_view name, const 
 void CloneXmlChildNodes(const XmlNodePtr& nodeTo, const XmlNodePtr& nodeFrom,
                         std::string_view subNodeName, bool deep) {
   XmlNode& target = require(nodeTo);
-  for (const XmlNodePtr& node : require(nodeFrom).selectNodes(subNodeName))
-    target.appendCopy(node, deep);
+  target.appendCopiesOf(require(nodeFrom), subNodeName, deep);
 }
 
 void CloneXmlAttributes(const XmlNodePtr& nodeTo, const XmlNodePtr& nodeFrom,
