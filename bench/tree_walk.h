@@ -1,0 +1,22 @@
+/* tree_walk.h
+ *
+ * Depth-first walk of a folder tree for the C timing baselines: calls a visitor
+ * with the path of every regular file (a symbolic link to one counts) whose
+ * name does not begin with ".", and descends into sub-folders whose names do
+ * not begin with ".". Symbolic links to folders are not followed, so a loop
+ * in the tree cannot make the walk endless. Files are visited in the order
+ * the folder lists them; no sorting, since the baselines only count.
+ *
+ * Not for the component: it has its own walk with its own rules.
+ * Thread rules: none; the visitor runs on the calling thread.
+ */
+#ifndef OXITEMS_BENCH_TREE_WALK_H
+#define OXITEMS_BENCH_TREE_WALK_H
+
+typedef void (*tree_walk_visitor)(const char* path, void* user);
+
+/* tree_walk visits every file under `root` (or `root` itself when it names a
+ * file). Returns 0, or -1 when `root` can be neither opened nor read. */
+int tree_walk(const char* root, tree_walk_visitor visit, void* user);
+
+#endif

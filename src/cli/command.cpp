@@ -1,0 +1,145 @@
+// command.cpp
+//
+// The oxitems command (see command.hpp).
+#include "cli/command.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "cli/options.hpp"
+#include "cli/output_file.hpp"
+#include "cli/pretty_xml.hpp"
+#include "cli/progress.hpp"
+#include "cli/signals.hpp"
+#include "oxitems/error.hpp"
+#include "oxitems/oxitems.hpp"
+#include "util/xml_document.hpp"
+
+#ifndef OXITEMS_VERSION
+#define OXITEMS_VERSION "unknown"
+#endif
+
+namespace oxitems::cli {
+
+namespace {
+
+constexpr const char* kSource = "oxitems";
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+
+int report(const Error& e) {
+  std::fprintf(stderr, "oxitems: error %d (%s): %s\n", static_cast<int>(e.number()), e.source().c_str(),
+               e.description().c_str());
+  return kExitError;
+}
+
+// write_standard_output writes the list and a closing line break. The break
+// is written on its own: appending it to a list of many megabytes would copy
+// the whole text once more.
+void write_standard_output(const std::string& text) {
+  const bool ends_line = !text.empty() && text.back() == '\n';
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || (!ends_line && std::fputc('\n', stdout) == EOF) ||
+      std::fflush(stdout) != 0) {
+    throw Error(err::kPathFileAccess, kSource, "cannot write the list to standard output");
+  }
+}
+
+int64_t count_of(const std::shared_ptr<XmlDocument>& document, const char* xpath) {
+  return document ? static_cast<int64_t>(document->selectNodes(xpath).size()) : 0;
+}
+
+// list_counts counts the list's items in the documents, so the summary is
+// right also where no callback ran (the single-file retry of the check grouping).
+ProgressCounts list_counts(const OxItems& items) {
+  ProgressCounts c;
+  const auto raw = items.docRaw();
+  c.folders = count_of(raw, "//folder");
+  c.files = count_of(raw, "//file");
+  c.pages = count_of(raw, "//image");
+  c.checks = count_of(items.docGroup(), "//check");
+  return c;
+}
+
+// build runs the build, writing the log (when asked) whether or not it succeeds.
+std::string build(OxItems& items, const CliOptions& o, const std::shared_ptr<ProgressReporter>& reporter) {
+  std::string list;
+  try {
+    items.ConfigureFromXml(configuration_text(o));
+    items.set_Callback(reporter);
+    list = items.BuildList(o.source, static_cast<EGrouping>(o.grouping), EBuildFlags{0}, o.list_name);
+    items.set_Callback(nullptr);
+  } catch (...) {
+    items.set_Callback(nullptr);
+    reporter->finish();
+    if (!o.log.empty()) {
+      try {
+        write_output_file(o.log, items.Log());
+      } catch (const Error&) {
+        // The build's own error is the one to report.
+      }
+    }
+    throw;
+  }
+  reporter->finish();
+  if (!o.log.empty()) write_output_file(o.log, items.Log());
+  return list;
+}
+
+int build_and_write(const CliOptions& o) {
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  const bool show = o.progress == ProgressMode::kOn || (o.progress == ProgressMode::kAuto && terminal);
+  auto reporter = std::make_shared<ProgressReporter>(show ? stderr : nullptr, terminal);
+  install_cancel_signals();
+  install_yield_cancel();
+
+  auto items = std::make_shared<OxItems>();
+  const auto started = std::chrono::steady_clock::now();
+  std::string list = build(*items, o, reporter);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  if (o.pretty) list = indent_xml(list);
+  if (o.output.empty()) {
+    write_standard_output(list);
+  } else {
+    write_output_file(o.output, list);
+  }
+  if (show) {
+    std::fprintf(stderr, "oxitems: %s in %.2f s\n", summary_line(list_counts(*items)).c_str(), took.count());
+  }
+  const int signal_number = cancel_signal();
+  return signal_number != 0 ? 128 + signal_number : 0;
+}
+
+}  // namespace
+
+int run_command(int argc, const char* const* argv) {
+  const ParseOutcome parsed = parse_options(argc, argv);
+  if (!parsed.ok) {
+    std::fprintf(stderr, "oxitems: %s\n%s", parsed.message.c_str(), usage_line());
+    return kExitUsage;
+  }
+  const CliOptions& o = parsed.options;
+  if (o.help) {
+    std::fputs(help_text(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("oxitems %s\n", OXITEMS_VERSION);
+    return 0;
+  }
+  try {
+    return build_and_write(o);
+  } catch (const Error& e) {
+    return report(e);
+  } catch (const std::bad_alloc&) {
+    return report(Error(7, kSource, "Out of memory"));
+  } catch (const std::exception& e) {
+    return report(Error(51, kSource, e.what()));
+  }
+}
+
+}  // namespace oxitems::cli
