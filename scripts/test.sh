@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it with warnings as errors and runs
 # every test; then builds it again with the address and undefined-behaviour
-# sanitizers and runs every test under them. This is what CI runs.
+# sanitizers and runs every test under them; then builds the threads test with
+# the thread sanitizer and runs it. This is what CI runs. The large cases
+# (label "large") carry timeouts of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -17,3 +19,11 @@ echo "== build with the address and undefined-behaviour sanitizers"
 bash scripts/build.sh build-sanitize -DOXITEMS_SANITIZE=ON -DOXITEMS_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --timeout 600
+
+# The thread sanitizer cannot be combined with the address sanitizer: a build
+# of its own, for the test of builds running on many threads at once.
+echo "== build of the threads test with the thread sanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXITEMS_TSAN=ON -DOXITEMS_BUILD_BENCH=OFF
+cmake --build build-tsan --target threads_test --parallel "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -R '^Threads\.' --timeout 600

@@ -159,8 +159,16 @@ bool limit_reached(PageListSpec& spec, int32_t limit, Counter counter) {
 
 void walk_folder(PageListSpec& spec, const std::string& sPath, std::shared_ptr<PathNode> oNode, WalkContext& context);
 
+// The walk recurses once per folder level, and a tree may be as deep as its
+// paths allow (about 2,000 levels within Linux's 4,096 bytes). The steps
+// that need large frames (listing, gathering, the file loop, the folder's
+// stamp and callback) therefore run in frames of their own, never inlined
+// into the recursion, so that each level keeps only a small frame on the
+// stack; sanitizer builds, whose frames are several times larger, walk the
+// deepest trees too.
+
 // file_loop processes the gathered names; answers whether ignoring was armed.
-bool file_loop(PageListSpec& spec, const std::string& working, const std::vector<std::string>& names,
+[[gnu::noinline]] bool file_loop(PageListSpec& spec, const std::string& working, const std::vector<std::string>& names,
                const SkipRules& skip, const std::shared_ptr<PathNode>& oNode) {
   bool ignoring = false;
   for (const std::string& name : names) {
@@ -218,28 +226,21 @@ void sub_folder_scan(PageListSpec& spec, const std::string& working, const SkipR
   }
 }
 
-void walk_folder(PageListSpec& spec, const std::string& sPath, std::shared_ptr<PathNode> oNode, WalkContext& context) {
-  CHighPerfTimer folder_timer;
-  std::string working = sPath;
-  if (working.empty() || working.back() != '/') working += '/';
-
+// enter_folder records the folder as walked and lists the names of its file
+// loop: gathered by the include patterns, less the excluded ones.
+[[gnu::noinline]] std::vector<std::string> enter_folder(const PageListSpec& spec, const std::string& working,
+                                                        WalkContext& context) {
   FolderIdentity self;
   if (folder_identity(working, self)) context.walked.insert(self);
+  const FolderFiles files = FolderFiles::read(working);
+  std::vector<std::string> names = gather_files(spec, files);
+  exclude_files(spec, files, names);
+  return names;
+}
 
-  const SkipRules skip{skip_texts(spec.cPrefixSkip), skip_texts(spec.cSuffixSkip)};
-  std::vector<std::string> names;
-  {
-    const FolderFiles files = FolderFiles::read(working);
-    names = gather_files(spec, files);
-    exclude_files(spec, files, names);
-  }
-
-  const bool ignoring = file_loop(spec, working, names, skip, oNode);
-
-  if (spec.bContinue && !aborted() && (spec.nLevelLimit == 0 || spec.nLevelLimit > oNode->nLevel) && spec.bSub) {
-    sub_folder_scan(spec, working, skip, oNode, context, ignoring);
-  }
-
+// finish_folder stamps the folder's element with its time and reports it.
+[[gnu::noinline]] void finish_folder(PageListSpec& spec, const std::shared_ptr<PathNode>& oNode,
+                                     CHighPerfTimer& folder_timer, bool ignoring) {
   run_step(ignoring, [&] {
     if (spec.bTimeInfo) {
       AddXmlAttribute(oNode->xNode, "TimeMS", Variant(format_pattern(folder_timer.TimeElapsed(1000), 2)));
@@ -249,6 +250,20 @@ void walk_folder(PageListSpec& spec, const std::string& sPath, std::shared_ptr<P
     XmlNodePtr element = oNode->xNode;
     basItemsList::DoCallback(element);
   });
+}
+
+void walk_folder(PageListSpec& spec, const std::string& sPath, std::shared_ptr<PathNode> oNode, WalkContext& context) {
+  CHighPerfTimer folder_timer;
+  std::string working = sPath;
+  if (working.empty() || working.back() != '/') working += '/';
+
+  const SkipRules skip{skip_texts(spec.cPrefixSkip), skip_texts(spec.cSuffixSkip)};
+  const bool ignoring = file_loop(spec, working, enter_folder(spec, working, context), skip, oNode);
+
+  if (spec.bContinue && !aborted() && (spec.nLevelLimit == 0 || spec.nLevelLimit > oNode->nLevel) && spec.bSub) {
+    sub_folder_scan(spec, working, skip, oNode, context, ignoring);
+  }
+  finish_folder(spec, oNode, folder_timer, ignoring);
 }
 
 }  // namespace
