@@ -285,7 +285,7 @@ void engine_seeds(SeedFolder& seeds) {
   add_bytes("?image=2", std::vector<uint8_t>(plain.begin(), plain.end()));
 }
 
-// Specification texts and page filters, each after two bytes of page count.
+// Settings texts and page filters, each after two bytes of page count.
 void page_list_spec_seeds(SeedFolder& seeds) {
   static const struct {
     uint16_t pages;

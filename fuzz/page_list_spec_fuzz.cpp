@@ -1,7 +1,7 @@
 // page_list_spec_fuzz.cpp
 //
 // Fuzz target of the build settings' texts, without walking: the fuzzed text
-// runs as a specification text (lines "Tag=value" split at CR LF) with every
+// runs as a settings text (lines "Tag=value" split at CR LF) with every
 // "Path=" and "File=" line left out, and again as a page filter whose ranges
 // then select the pages of a file of a fuzzed page count. It checks what
 // must hold whatever the text:

@@ -2,7 +2,7 @@
 //
 // Fuzz target of the list text reader (CPersistCol): classifies the fuzzed
 // text, reads it into a list as the page filter does (automatic
-// classification) and as the specification lines do (";" list, plain items),
+// classification) and as the settings lines do (";" list, plain items),
 // and checks what must hold whatever the text:
 //   - the classification is one of the known formats;
 //   - a bracketed text gives nothing;
