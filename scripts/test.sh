@@ -2,7 +2,8 @@
 # Installs what the project needs, builds it with warnings as errors and runs
 # every test; then builds it again with the address and undefined-behaviour
 # sanitizers and runs every test under them; then builds the threads test with
-# the thread sanitizer and runs it. This is what CI runs. The large cases
+# the thread sanitizer and runs it; then runs every fuzz target for a short
+# while. This is what CI runs. The large cases
 # (label "large") carry timeouts of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,3 +28,8 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXITEMS_TS
 cmake --build build-tsan --target threads_test --parallel "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -R '^Threads\.' --timeout 600
+
+# Every fuzz target for a short smoke run (clang, libFuzzer, the sanitizers),
+# from the seeds our own writers make and the kept crash inputs.
+echo "== fuzz smoke run"
+OXITEMS_FUZZ_BUILD_JOBS="$jobs" bash fuzz/run 20

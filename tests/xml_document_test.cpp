@@ -87,6 +87,16 @@ TEST(XmlDocument, WellFormedAndMalformedTexts) {
       {"lead<a/>", false},
       {"<a/><![CDATA[x]]>", false},
       {"<a x='1' x='2'/>", false},
+      {"<a x='1<'/>", false},
+      {"<a x=\"1<?\" x=\"2\"/>", false},  // the "<" hid the second x from the quick test
+      {"<a x='a&lt;b' y=\"'<'\"/>", false},
+      {"<a x='a&lt;b'/>", true},
+      {"<a>x=\"<b/>\"</a>", true},
+      {"<\xC3\xA9t\xC3\xA9 \xC3\xA9=\"1\"><?\xC3\xA9 x?></\xC3\xA9t\xC3\xA9>", true},
+      {"<a\xFF/>", false},
+      {"<a\xC3\x97/>", false},  // U+00D7 is no name character
+      {"<a p\xCA=\"1\" p\xCB=\"2\"/>", false},  // both names would be written as p U+FFFD
+      {"<a><?p\xFF x?></a>", false},
       {"<a><b p='1' q='2' r='3' s='4' t='5' u='6' v='7' w='8' x='9' p='10'/></a>", false},
       {"<a>&nbsp;</a>", false},
       {"<a v='&bogus;'/>", false},

@@ -28,6 +28,8 @@ enum OwnKind : uint32_t {
   kBadCharacterReference,
   kControlCharacter,
   kUnreadableFile,
+  kLessThanInAttribute,
+  kInvalidName,
 };
 
 int32_t code_of(uint32_t kind) { return static_cast<int32_t>(kCodeBase + kind); }
@@ -287,14 +289,28 @@ bool has_duplicate(pugi::xml_node element, const char*& duplicate) {
   return false;
 }
 
-// Tells whether some start tag may hold two attributes: two "=" with no "<"
-// between them. Most texts have at most one attribute per element, and then
-// the walk over the tree for duplicates is not needed.
+// Tells whether the quoted run right after the "=" at `eq` holds a "<".
+bool quoted_run_holds_less_than(const char* eq, const char* end) {
+  const char* p = eq + 1;
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+  if (p >= end || (*p != '"' && *p != '\'')) return false;
+  const char* close = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
+  const char* stop = close ? close : end;
+  return std::memchr(p + 1, '<', static_cast<size_t>(stop - p - 1)) != nullptr;
+}
+
+// Tells whether the walk over the attributes is needed: some start tag may
+// hold two attributes (two "=" with no "<" between them), or a quoted run
+// after an "=" holds a "<" (pugixml takes that into an attribute value, where
+// XML allows none, and it would hide a second attribute from the first test).
+// Most texts have at most one attribute per element and no "<" in a value,
+// and then the walk is not needed. Each quoted run is looked at once.
 bool may_hold_attribute_pairs(std::string_view s) {
   const char* begin = s.data();
   const char* end = begin + s.size();
   const char* previous = static_cast<const char*>(std::memchr(begin, '=', s.size()));
   while (previous) {
+    if (quoted_run_holds_less_than(previous, end)) return true;
     const char* next =
         static_cast<const char*>(std::memchr(previous + 1, '=', static_cast<size_t>(end - previous - 1)));
     if (!next) return false;
@@ -302,6 +318,23 @@ bool may_hold_attribute_pairs(std::string_view s) {
     previous = next;
   }
   return false;
+}
+
+// Finds a "<" in the value of `a` as written in the original text (its
+// decoded value may hold one from "&lt;", which is fine). Values whose place
+// in the text is unknown (converted text) are not checked.
+std::optional<Problem> check_value(pugi::xml_attribute a, pugi::xml_node element, const std::string& buffer,
+                                   std::string_view original) {
+  const std::optional<size_t> at = offset_in(buffer, a.value());
+  if (!at || *at == 0 || *at > original.size()) return std::nullopt;
+  const char quote = original[*at - 1];
+  if (quote != '"' && quote != '\'') return std::nullopt;
+  const size_t close = std::min(original.find(quote, *at), original.size());
+  const size_t lt = original.substr(*at, close - *at).find('<');
+  if (lt == std::string_view::npos) return std::nullopt;
+  return make(kLessThanInAttribute, *at + lt,
+              "The character '<' cannot be used in an attribute value: attribute '" + std::string(a.name()) +
+                  "' of element <" + std::string(element.name()) + "> (write '&lt;' for it)");
 }
 
 std::optional<Problem> check_attributes(const pugi::xml_document& doc, const std::string& buffer,
@@ -317,6 +350,54 @@ std::optional<Problem> check_attributes(const pugi::xml_document& doc, const std
                     "Duplicate attribute '" + std::string(duplicate) + "' on element <" +
                         std::string(n.name()) + ">: an attribute name may appear once per element");
       }
+      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+        if (std::optional<Problem> bad = check_value(a, n, buffer, original)) return bad;
+      if (pugi::xml_node child = n.first_child()) {
+        n = child;
+        continue;
+      }
+    }
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      if (n == doc) return std::nullopt;
+    }
+    if (n) n = n.next_sibling();
+  }
+  return std::nullopt;
+}
+
+// Tells whether `s` holds a byte of 0x80 or above. pugixml takes every such
+// byte into a name, while for ASCII its name rules are XML's own.
+bool has_high_byte(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) return true;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
+  return false;
+}
+
+// Checks the names of elements, attributes and processing instructions
+// against XML's Name rule. A name that is not one would be written back as
+// another text (bytes that are not UTF-8 become U+FFFD, so two attributes
+// could end with one name) or as markup that does not parse.
+std::optional<Problem> check_names(const pugi::xml_document& doc, const std::string& buffer,
+                                   std::string_view original) {
+  auto bad_name = [&](const char* name, const char* what) {
+    return make(kInvalidName, offset_or_end(buffer, name, original.size()),
+                std::string("Invalid character in the name of ") + what +
+                    ": a name must begin with a letter, '_' or ':' and hold only name characters");
+  };
+  pugi::xml_node n = doc.first_child();
+  while (n) {
+    if (n.type() == pugi::node_pi && !is_xml_name(n.name())) return bad_name(n.name(), "a processing instruction");
+    if (n.type() == pugi::node_element) {
+      if (!is_xml_name(n.name())) return bad_name(n.name(), "an element");
+      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+        if (!is_xml_name(a.name())) return bad_name(a.name(), "an attribute");
       if (pugi::xml_node child = n.first_child()) {
         n = child;
         continue;
@@ -368,6 +449,7 @@ std::optional<Problem> check_document(const pugi::xml_document& doc, const std::
   keep_earliest(best, check_top_level(doc, buffer, original));
   if (!byte_text || may_hold_attribute_pairs(original))
     keep_earliest(best, check_attributes(doc, buffer, original));
+  if (!byte_text || has_high_byte(original)) keep_earliest(best, check_names(doc, buffer, original));
   return best;
 }
 

@@ -7,10 +7,11 @@
 // After pugixml accepts a text (parsed as a fragment, so nothing at the top
 // level is dropped unseen), check_document reports: no document element or
 // more than one, non-blank text or CDATA outside it, a duplicate attribute on
-// one element, references to entities other than the five predefined ones
-// (nothing declared in a DTD is expanded), character references to code
-// points XML cannot carry, a bare "&", and control characters. The earliest
-// problem in the text wins.
+// one element, a "<" in an attribute value, a name that is not an XML name
+// (pugixml takes any byte of 0x80 or above into a name), references to
+// entities other than the five predefined ones (nothing declared in a DTD is
+// expanded), character references to code points XML cannot carry, a bare
+// "&", and control characters. The earliest problem in the text wins.
 //
 // Not thread-bound; holds no state.
 #pragma once
