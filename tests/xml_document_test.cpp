@@ -3,6 +3,8 @@
 // lifetimes across removal, XPath from detached copies, copying between
 // documents, and markup text that always re-parses.
 #include <gtest/gtest.h>
+
+#include "support/scratch_folder.hpp"
 #include <pugixml.hpp>
 #include <sys/stat.h>
 
@@ -41,21 +43,13 @@ std::vector<std::string> names(const XmlNodeList& list) {
 
 class TempFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "oxitems-xml-XXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string full = root_ + "/" + name;
+    const std::string full = scratch_.file(name);
     std::ofstream(full, std::ios::binary) << bytes;
     return full;
   }
-  std::string root_;
+  support::ScratchFolder scratch_{"oxitems-xml"};
+  const std::string& root_ = scratch_.path();
 };
 
 TEST(XmlDocument, WellFormedAndMalformedTexts) {

@@ -4,6 +4,8 @@
 // reference errors for documents where an element is needed.
 #include <gtest/gtest.h>
 
+#include "support/scratch_folder.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,20 +50,14 @@ class XmlHelpers : public ::testing::Test {
  protected:
   void SetUp() override {
     set_regional_settings(RegionalSettings::united_states());
-    std::string pattern = (fs::temp_directory_path() / "oxitems-xmlh-XXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string full = root_ + "/" + name;
+    const std::string full = scratch_.file(name);
     std::ofstream(full, std::ios::binary) << bytes;
     return full;
   }
-  std::string root_;
+  support::ScratchFolder scratch_{"oxitems-xmlh"};
+  const std::string& root_ = scratch_.path();
 };
 
 TEST_F(XmlHelpers, CreateXml) {
