@@ -337,21 +337,14 @@ std::optional<Problem> check_value(pugi::xml_attribute a, pugi::xml_node element
                   "' of element <" + std::string(element.name()) + "> (write '&lt;' for it)");
 }
 
-std::optional<Problem> check_attributes(const pugi::xml_document& doc, const std::string& buffer,
-                                        std::string_view original) {
-  // Depth first over the elements, by links alone.
+// Visits every node of the document depth first, by links alone (no
+// recursion), and returns the first problem `visit` reports for one.
+template <class Visit>
+std::optional<Problem> first_problem(const pugi::xml_document& doc, Visit visit) {
   pugi::xml_node n = doc.first_child();
   while (n) {
-    const bool element = n.type() == pugi::node_element;
-    if (element) {
-      const char* duplicate = nullptr;
-      if (has_duplicate(n, duplicate)) {
-        return make(kDuplicateAttribute, offset_or_end(buffer, duplicate, original.size()),
-                    "Duplicate attribute '" + std::string(duplicate) + "' on element <" +
-                        std::string(n.name()) + ">: an attribute name may appear once per element");
-      }
-      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-        if (std::optional<Problem> bad = check_value(a, n, buffer, original)) return bad;
+    if (std::optional<Problem> problem = visit(n)) return problem;
+    if (n.type() == pugi::node_element) {
       if (pugi::xml_node child = n.first_child()) {
         n = child;
         continue;
@@ -364,6 +357,22 @@ std::optional<Problem> check_attributes(const pugi::xml_document& doc, const std
     if (n) n = n.next_sibling();
   }
   return std::nullopt;
+}
+
+std::optional<Problem> check_attributes(const pugi::xml_document& doc, const std::string& buffer,
+                                        std::string_view original) {
+  return first_problem(doc, [&](pugi::xml_node n) -> std::optional<Problem> {
+    if (n.type() != pugi::node_element) return std::nullopt;
+    const char* duplicate = nullptr;
+    if (has_duplicate(n, duplicate)) {
+      return make(kDuplicateAttribute, offset_or_end(buffer, duplicate, original.size()),
+                  "Duplicate attribute '" + std::string(duplicate) + "' on element <" +
+                      std::string(n.name()) + ">: an attribute name may appear once per element");
+    }
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+      if (std::optional<Problem> bad = check_value(a, n, buffer, original)) return bad;
+    return std::nullopt;
+  });
 }
 
 // Tells whether `s` holds a byte of 0x80 or above. pugixml takes every such
@@ -391,25 +400,14 @@ std::optional<Problem> check_names(const pugi::xml_document& doc, const std::str
                 std::string("Invalid character in the name of ") + what +
                     ": a name must begin with a letter, '_' or ':' and hold only name characters");
   };
-  pugi::xml_node n = doc.first_child();
-  while (n) {
+  return first_problem(doc, [&](pugi::xml_node n) -> std::optional<Problem> {
     if (n.type() == pugi::node_pi && !is_xml_name(n.name())) return bad_name(n.name(), "a processing instruction");
-    if (n.type() == pugi::node_element) {
-      if (!is_xml_name(n.name())) return bad_name(n.name(), "an element");
-      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-        if (!is_xml_name(a.name())) return bad_name(a.name(), "an attribute");
-      if (pugi::xml_node child = n.first_child()) {
-        n = child;
-        continue;
-      }
-    }
-    while (n && !n.next_sibling()) {
-      n = n.parent();
-      if (n == doc) return std::nullopt;
-    }
-    if (n) n = n.next_sibling();
-  }
-  return std::nullopt;
+    if (n.type() != pugi::node_element) return std::nullopt;
+    if (!is_xml_name(n.name())) return bad_name(n.name(), "an element");
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+      if (!is_xml_name(a.name())) return bad_name(a.name(), "an attribute");
+    return std::nullopt;
+  });
 }
 
 }  // namespace
