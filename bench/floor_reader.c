@@ -21,10 +21,6 @@
 
 enum { kMaxPages = 65536, kMaxEntries = 4096, kLoopWindow = 64 };
 
-struct Totals {
-  long files, tiff_files, pages, depth1, depth8, depth24, depth_other;
-};
-
 static uint16_t get16(const unsigned char* p, int little) {
   return little ? (uint16_t)(p[0] | p[1] << 8) : (uint16_t)(p[0] << 8 | p[1]);
 }
@@ -53,20 +49,8 @@ static unsigned first_short(int fd, const unsigned char* entry, int little, int 
   return get16(buffer, little);
 }
 
-static void count_depth(struct Totals* t, unsigned depth) {
-  if (depth == 1) {
-    t->depth1++;
-  } else if (depth == 8) {
-    t->depth8++;
-  } else if (depth == 24) {
-    t->depth24++;
-  } else {
-    t->depth_other++;
-  }
-}
-
 static void read_file(const char* path, void* user) {
-  struct Totals* t = user;
+  struct PageTotals* t = user;
   t->files++;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
@@ -110,8 +94,7 @@ static void read_file(const char* path, void* user) {
       if (tag == 258) bits = first_short(fd, e, little, big);
       if (tag == 277) samples = first_short(fd, e, little, big);
     }
-    t->pages++;
-    count_depth(t, bits * samples);
+    page_totals_add_page(t, bits * samples);
     const unsigned char* next = entries + count * entry_size;
     offset = big ? get64(next, little) : get32(next, little);
   }
@@ -124,12 +107,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: floor_reader ROOT\n");
     return 2;
   }
-  struct Totals t = {0};
+  struct PageTotals t = {0};
   if (tree_walk(argv[1], read_file, &t) != 0) {
     fprintf(stderr, "floor_reader: cannot read %s\n", argv[1]);
     return 1;
   }
-  printf("files %ld tiff %ld pages %ld depth1 %ld depth8 %ld depth24 %ld other %ld\n", t.files, t.tiff_files,
-         t.pages, t.depth1, t.depth8, t.depth24, t.depth_other);
+  page_totals_print(&t);
   return 0;
 }

@@ -13,12 +13,8 @@
 
 #include "tree_walk.h"
 
-struct Totals {
-  long files, tiff_files, pages, depth1, depth8, depth24, depth_other;
-};
-
 static void read_file(const char* path, void* user) {
-  struct Totals* t = user;
+  struct PageTotals* t = user;
   t->files++;
   TIFF* tif = TIFFOpen(path, "r");
   if (!tif) return;
@@ -28,16 +24,7 @@ static void read_file(const char* path, void* user) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     const unsigned depth = (unsigned)bits * samples;
-    t->pages++;
-    if (depth == 1) {
-      t->depth1++;
-    } else if (depth == 8) {
-      t->depth8++;
-    } else if (depth == 24) {
-      t->depth24++;
-    } else {
-      t->depth_other++;
-    }
+    page_totals_add_page(t, depth);
   } while (TIFFReadDirectory(tif));
   TIFFClose(tif);
 }
@@ -49,12 +36,11 @@ int main(int argc, char** argv) {
   }
   TIFFSetErrorHandler(NULL);
   TIFFSetWarningHandler(NULL);
-  struct Totals t = {0};
+  struct PageTotals t = {0};
   if (tree_walk(argv[1], read_file, &t) != 0) {
     fprintf(stderr, "libtiff_loop: cannot read %s\n", argv[1]);
     return 1;
   }
-  printf("files %ld tiff %ld pages %ld depth1 %ld depth8 %ld depth24 %ld other %ld\n", t.files, t.tiff_files,
-         t.pages, t.depth1, t.depth8, t.depth24, t.depth_other);
+  page_totals_print(&t);
   return 0;
 }

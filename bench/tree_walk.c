@@ -6,6 +6,8 @@
 #define _GNU_SOURCE
 #include "tree_walk.h"
 
+#include <stdio.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -70,4 +72,22 @@ int tree_walk(const char* root, tree_walk_visitor visit, void* user) {
   walk_folder(path, length, visit, user);
   free(path);
   return 0;
+}
+
+void page_totals_add_page(struct PageTotals* t, unsigned depth) {
+  t->pages++;
+  if (depth == 1) {
+    t->depth1++;
+  } else if (depth == 8) {
+    t->depth8++;
+  } else if (depth == 24) {
+    t->depth24++;
+  } else {
+    t->depth_other++;
+  }
+}
+
+void page_totals_print(const struct PageTotals* t) {
+  printf("files %ld tiff %ld pages %ld depth1 %ld depth8 %ld depth24 %ld other %ld\n", t->files, t->tiff_files,
+         t->pages, t->depth1, t->depth8, t->depth24, t->depth_other);
 }
