@@ -18,12 +18,14 @@ namespace oxitems {
 namespace err {
 inline constexpr int32_t kInvalidArgument = 5;    // invalid argument, absent key of a list
 inline constexpr int32_t kOverflow = 6;           // a number outside the target type's range
+inline constexpr int32_t kOutOfMemory = 7;        // an allocation inside the component failed
 inline constexpr int32_t kSubscript = 9;          // a list position outside 1..count
 inline constexpr int32_t kDivisionByZero = 11;    // floating-point division by zero
 inline constexpr int32_t kTypeMismatch = 13;      // a value that cannot be read as the type asked for
 inline constexpr int32_t kObjectNotSet = 91;      // a required object reference is null
 inline constexpr int32_t kFileNotFound = 53;      // a file that the path does not name
 inline constexpr int32_t kFileAlreadyExists = 58; // creating what already exists
+inline constexpr int32_t kTooManyFiles = 67;      // the process or system ran out of file descriptors
 inline constexpr int32_t kPermissionDenied = 70;  // the system refused the access
 inline constexpr int32_t kPathFileAccess = 75;    // a path that cannot be used as asked
 inline constexpr int32_t kPathNotFound = 76;      // a folder that the path does not name
@@ -55,6 +57,19 @@ class Error : public std::runtime_error {
   int32_t number_;
   std::string source_;
   std::string description_;
+};
+
+// ResourceError is a failure of the machine's resources met inside the
+// component (memory, file descriptors), numbered 7 or 67. It fails the whole
+// build: it passes through every path that ignores a failing file or folder or
+// drops it from the list, so a resource failure never looks like an
+// unreadable or damaged file. An Error of the same number raised by a host's
+// callback or engine is a plain Error and keeps the ordinary rules.
+class ResourceError : public Error {
+ public:
+  using Error::Error;
+  static ResourceError out_of_memory(std::string source = kDefaultSource);
+  static ResourceError too_many_files(std::string source = kDefaultSource);
 };
 
 // raise_error throws the standard error of `number` with the default source.
