@@ -8,7 +8,7 @@ packages=(
   libpugixml-dev libtiff-dev libtiff-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  hyperfine libimage-exiftool-perl imagemagick time python3
+  hyperfine libimage-exiftool-perl imagemagick time strace python3
 )
 
 sudo_cmd=()

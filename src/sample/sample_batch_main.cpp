@@ -1,7 +1,9 @@
 // sample_batch_main.cpp
 //
-// oxitems-sample-batch DIR [--files N] [--seed S]: writes a reproducible scan
-// batch (see tests/support/sample_batch.hpp) and prints what it wrote.
+// oxitems-sample-batch DIR [--files N] [--seed S] [--tiff-only]: writes a
+// reproducible scan batch (see tests/support/sample_batch.hpp) and prints what
+// it wrote. --tiff-only writes valid TIFF files alone (the TIFF mix of the
+// batch), for timing against readers that read TIFF only.
 // Exit codes: 0 written, 2 bad arguments, 1 the batch could not be written.
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +16,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: oxitems-sample-batch DIR [--files N] [--seed S]\n");
+  std::fprintf(stderr, "usage: oxitems-sample-batch DIR [--files N] [--seed S] [--tiff-only]\n");
   return 2;
 }
 
@@ -34,7 +36,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     long value = 0;
-    if ((arg == "--files" || arg == "--seed") && i + 1 < argc) {
+    if (arg == "--tiff-only") {
+      options.tiff_only = true;
+    } else if ((arg == "--files" || arg == "--seed") && i + 1 < argc) {
       if (!number_argument(argv[++i], arg == "--files" ? 1 : 0, arg == "--files" ? 1000000 : 0xFFFFFFFFL, value))
         return usage();
       if (arg == "--files") {
