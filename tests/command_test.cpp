@@ -280,9 +280,12 @@ TEST_F(CommandTest, OutputIsReplacedWholeOrLeftAlone) {
   const std::string list = scratch_.file("out/list.xml");
   fs::create_directories(scratch_.file("out"));
   std::ofstream(list) << "earlier list";
+  ASSERT_EQ(0, chmod(list.c_str(), 0604));
+  const std::string fresh = scratch_.file("out/fresh.xml");
   const mode_t old_mask = umask(027);
   const Outcome failed = run({"--config", "<OxItems><PageFilters>1</OxItems>", "--output", list, scratch_.file("scans")});
   const Outcome written = run({"--output", list, scratch_.file("scans")});
+  const Outcome made = run({"--output", fresh, scratch_.file("scans")});
   umask(old_mask);
 
   EXPECT_EQ(1, failed.code);
@@ -294,7 +297,10 @@ TEST_F(CommandTest, OutputIsReplacedWholeOrLeftAlone) {
   EXPECT_EQ(6u, count(doc, "//image"));
   struct stat st {};
   ASSERT_EQ(0, stat(list.c_str(), &st));
-  EXPECT_EQ(0640u, st.st_mode & 0777u) << "0666 less the umask";
+  EXPECT_EQ(0604u, st.st_mode & 0777u) << "a replaced file keeps its permission bits";
+  ASSERT_EQ(0, made.code) << made.err;
+  ASSERT_EQ(0, stat(fresh.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 0777u) << "a new file gets 0666 less the umask";
   EXPECT_EQ(0, hidden_files_in(scratch_.file("out")));
 
   // Where the output's folder is a regular file nothing can be written.
