@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,7 +251,9 @@ TEST_F(CommandTest, PrettyOnlyAddsLineBreaksAndIndentation) {
   }
   std::string plain_text = plain.out;
   while (!plain_text.empty() && plain_text.back() == '\n') plain_text.pop_back();
-  EXPECT_EQ(plain_text, squeezed);
+  // The two runs may fall in different seconds: their time stamps are no part of the comparison.
+  const std::regex stamp(" time=\"[^\"]*\"");
+  EXPECT_EQ(std::regex_replace(plain_text, stamp, ""), std::regex_replace(squeezed, stamp, ""));
   EXPECT_GT(std::count(pretty.out.begin(), pretty.out.end(), '\n'), 20);
   EXPECT_NE(std::string::npos, pretty.out.find("\n  <start>")) << pretty.out.substr(0, 300);
 }

@@ -18,6 +18,7 @@
 #include "oxitems/error.hpp"
 #include "oxitems/host_hooks.hpp"
 #include "runtime/file_replace.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace oxitems {
 
@@ -42,30 +43,6 @@ std::string home_folder() {
     return found->pw_dir;
   return "";
 }
-
-// A folder descriptor that closes itself.
-class Folder {
- public:
-  explicit Folder(int fd = -1) : fd_(fd) {}
-  ~Folder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::vector<std::string> parts_of(const std::string& folder) {
   std::vector<std::string> parts;
@@ -106,7 +83,7 @@ int open_private_folder(const std::string& folder) {
     if (!S_ISDIR(st.st_mode)) raise_error(err::kFileAlreadyExists);  // something that is no folder holds the name
     prefix = next;
   }
-  Folder current(::open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd current(::open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) raise_error(file_error_of_errno(errno));
   for (size_t at = kept; at < parts.size(); ++at) {
     if (::mkdirat(current.get(), parts[at].c_str(), 0700) != 0 && errno != EEXIST)
@@ -137,7 +114,7 @@ bool write_diagnostic_file(std::string_view text) {
   const std::string path = diagnostic_file_path();
   OutputOptions options;
   options.rule = OutputRule::kPrivate;
-  Folder folder;
+  UniqueFd folder;
   if (output_descriptor(path) < 0) {
     try {
       if (path.empty() || path.back() == '/') raise_error(err::kPathNotFound);

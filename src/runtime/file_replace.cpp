@@ -19,6 +19,7 @@
 
 #include "oxitems/error.hpp"
 #include "runtime/pseudo_file_system.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace oxitems {
 
@@ -70,27 +71,6 @@ bool is_null_device(const struct stat& st) { return S_ISCHR(st.st_mode) && st.st
 
 bool owned_by_us_or_root(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
 
-// An open descriptor that closes itself.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // close closes it now; false (errno set) when the close reports an error.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // The temporary file of a replacement: announced to the options' hook while
 // it exists, removed unless it was renamed into place.
 class TemporaryFile {
@@ -135,7 +115,7 @@ OutputResult write_in_place(int folder, const std::string& name, const struct st
                             const OutputOptions& options) {
   if (options.rule == OutputRule::kPrivate && !is_null_device(seen))
     return refusal("a device or pipe other than the null device", true);
-  Descriptor fd(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENXIO && S_ISFIFO(seen.st_mode)) return refusal("no process reads the named pipe", true);
     return failure(OutputStatus::kCannotCreate, errno);
@@ -177,7 +157,7 @@ OutputResult replace(int folder, const std::string& path, const std::string& nam
     if (created < 0 && errno != EEXIST) break;
   }
   if (created < 0) return failure(OutputStatus::kCannotCreate, errno);
-  Descriptor fd(created);
+  UniqueFd fd(created);
   const std::string folder_text = folder_of(path);
   TemporaryFile temporary(folder, temp, (folder_text == "/" ? "/" : folder_text + "/") + temp, options.temporary_file);
 
@@ -250,7 +230,7 @@ OutputResult write_output(const std::string& path, const OutputWriter& writer, c
   if (path.empty() || path.find('\0') != std::string::npos) return failure(OutputStatus::kCannotCreate, ENOENT);
   if (const int fd = output_descriptor(path); fd >= 0) return write_to_descriptor(fd, writer, options);
   if (options.folder >= 0) return write_in_folder(options.folder, path, writer, options);
-  const Descriptor folder(::open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd folder(::open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return failure(OutputStatus::kCannotCreate, errno);
   return write_in_folder(folder.get(), path, writer, options);
 }

@@ -45,25 +45,25 @@ bool is_pseudo_magic(int64_t magic) {
 
 constexpr uint32_t kTmpfsMagic = 0x01021994u;
 
-// mount_type_of returns the file-system type that the mount table gives for
-// the device `device`, or "" when it names none.
-std::string mount_type_of(uint64_t device) {
+// is_device_mount tells whether the mount table shows the device `device` as
+// devtmpfs, or as the tmpfs that a container mounts at /dev in its place.
+bool is_device_mount(uint64_t device) {
   std::ifstream table("/proc/self/mountinfo");
   const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
   std::string line;
   while (std::getline(table, line)) {
     std::istringstream fields(line);
-    std::string id, parent, numbers;
-    fields >> id >> parent >> numbers;
+    std::string id, parent, numbers, root, mount_point;
+    fields >> id >> parent >> numbers >> root >> mount_point;
     if (numbers != wanted) continue;
     const size_t dash = line.find(" - ");
-    if (dash == std::string::npos) return "";
+    if (dash == std::string::npos) return false;
     std::istringstream rest(line.substr(dash + 3));
     std::string type;
     rest >> type;
-    return type;
+    if (type == "devtmpfs" || mount_point == "/dev") return true;
   }
-  return "";
+  return false;
 }
 
 // is_pseudo answers for a file system whose statfs type is `type` and whose
@@ -73,7 +73,7 @@ bool is_pseudo(uint32_t type, StatDevice&& stat_device) {
   if (is_pseudo_magic(type)) return true;
   if (type != kTmpfsMagic) return false;
   struct stat st {};
-  return stat_device(st) && mount_type_of(static_cast<uint64_t>(st.st_dev)) == "devtmpfs";
+  return stat_device(st) && is_device_mount(static_cast<uint64_t>(st.st_dev));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // removes a file in a folder on one.
 //
 // devtmpfs reports the tmpfs type to statfs; only the mount table tells the
-// two apart, so a tmpfs folder costs one read of /proc/self/mountinfo.
+// two apart, so a tmpfs folder costs one read of /proc/self/mountinfo. A tmpfs
+// mounted at /dev (a container's device folder) counts as devtmpfs.
 //
 // Thread rules: no state.
 #pragma once
