@@ -79,9 +79,11 @@ class TemporaryFile {
       : folder_(folder), name_(std::move(name)), path_(std::move(path)), hook_(hook) {
     if (hook_) hook_(path_.c_str());
   }
+  // Removed before the hook forgets it, so a signal between the two finds
+  // nothing left to remove rather than a file it no longer knows of.
   ~TemporaryFile() {
-    if (hook_) hook_(nullptr);
     if (!kept_) ::unlinkat(folder_, name_.c_str(), 0);
+    if (hook_) hook_(nullptr);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
