@@ -17,12 +17,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,7 +251,9 @@ TEST_F(CommandTest, PrettyOnlyAddsLineBreaksAndIndentation) {
   }
   std::string plain_text = plain.out;
   while (!plain_text.empty() && plain_text.back() == '\n') plain_text.pop_back();
-  EXPECT_EQ(plain_text, squeezed);
+  // The two runs may fall in different seconds: their time stamps are no part of the comparison.
+  const std::regex stamp(" time=\"[^\"]*\"");
+  EXPECT_EQ(std::regex_replace(plain_text, stamp, ""), std::regex_replace(squeezed, stamp, ""));
   EXPECT_GT(std::count(pretty.out.begin(), pretty.out.end(), '\n'), 20);
   EXPECT_NE(std::string::npos, pretty.out.find("\n  <start>")) << pretty.out.substr(0, 300);
 }
@@ -280,9 +285,12 @@ TEST_F(CommandTest, OutputIsReplacedWholeOrLeftAlone) {
   const std::string list = scratch_.file("out/list.xml");
   fs::create_directories(scratch_.file("out"));
   std::ofstream(list) << "earlier list";
+  ASSERT_EQ(0, chmod(list.c_str(), 0604));
+  const std::string fresh = scratch_.file("out/fresh.xml");
   const mode_t old_mask = umask(027);
   const Outcome failed = run({"--config", "<OxItems><PageFilters>1</OxItems>", "--output", list, scratch_.file("scans")});
   const Outcome written = run({"--output", list, scratch_.file("scans")});
+  const Outcome made = run({"--output", fresh, scratch_.file("scans")});
   umask(old_mask);
 
   EXPECT_EQ(1, failed.code);
@@ -294,7 +302,10 @@ TEST_F(CommandTest, OutputIsReplacedWholeOrLeftAlone) {
   EXPECT_EQ(6u, count(doc, "//image"));
   struct stat st {};
   ASSERT_EQ(0, stat(list.c_str(), &st));
-  EXPECT_EQ(0640u, st.st_mode & 0777u) << "0666 less the umask";
+  EXPECT_EQ(0604u, st.st_mode & 0777u) << "a replaced file keeps its permission bits";
+  ASSERT_EQ(0, made.code) << made.err;
+  ASSERT_EQ(0, stat(fresh.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 0777u) << "a new file gets 0666 less the umask";
   EXPECT_EQ(0, hidden_files_in(scratch_.file("out")));
 
   // Where the output's folder is a regular file nothing can be written.
@@ -302,6 +313,101 @@ TEST_F(CommandTest, OutputIsReplacedWholeOrLeftAlone) {
   const Outcome blocked = run({"--output", scratch_.file("plain/list.xml"), scratch_.file("scans")});
   EXPECT_EQ(1, blocked.code);
   EXPECT_EQ(0u, blocked.err.rfind("oxitems: error 75 (oxitems): cannot write ", 0)) << blocked.err;
+}
+
+TEST_F(CommandTest, LevelsTakeAWholeNumber) {
+  static const struct {
+    const char* value;
+    int code;
+  } cases[] = {
+      {"0x10", 2}, {"+3", 2}, {" 3", 2}, {"2 levels", 2}, {"2147483648", 2}, {"-2147483649", 2}, {"", 2},
+      {"-", 2},    {"1.5", 2}, {"-1", 0}, {"0", 0},       {"2147483647", 0}, {"-2147483648", 0},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run({"--levels", c.value, scratch_.file("scans")});
+    EXPECT_EQ(c.code, r.code) << "'" << c.value << "' " << r.err;
+    if (c.code == 2) {
+      EXPECT_NE(std::string::npos, r.err.find("usage: oxitems")) << c.value;
+      EXPECT_NE(std::string::npos, r.err.find("--levels")) << c.value;
+      EXPECT_TRUE(r.out.empty()) << c.value;
+    } else {
+      EXPECT_TRUE(parsed(r.out)) << c.value;
+    }
+  }
+}
+
+// Output and log to what a shell would redirect to: a descriptor name, a named
+// pipe with and without a reader, and (as root, where devices can be made) a
+// null device made in the scratch folder, which must stay a device.
+TEST_F(CommandTest, OutputAndLogToDescriptorsPipesAndDevices) {
+  const std::string scans = scratch_.file("scans");
+  const Outcome to_fd = run({"--output", "/proc/self/fd/1", scans});
+  ASSERT_EQ(0, to_fd.code) << to_fd.err;
+  EXPECT_EQ(6u, count(parsed(to_fd.out), "//image"));
+
+  const std::string fifo = scratch_.file("fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const Outcome no_reader = run({"--output", fifo, scans});
+  EXPECT_EQ(1, no_reader.code);
+  EXPECT_EQ(0u, no_reader.err.rfind("oxitems: error 75 (oxitems): cannot write " + fifo + ": ", 0)) << no_reader.err;
+  {
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const Outcome logged = run({"--log", fifo, scans});
+    EXPECT_EQ(0, logged.code) << logged.err;
+    char buffer[4096];
+    const ssize_t n = read(reader, buffer, sizeof buffer);
+    close(reader);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(0u, std::string(buffer, static_cast<size_t>(n)).rfind("================ ", 0));
+  }
+  EXPECT_EQ(fs::file_type::fifo, fs::symlink_status(fifo).type());
+
+  struct statvfs vfs {};
+  if (geteuid() != 0 || (statvfs(scratch_.path().c_str(), &vfs) == 0 && (vfs.f_flag & ST_NODEV) != 0))
+    GTEST_SKIP() << "device nodes need root and a scratch file system without nodev";
+  const std::string null_device = scratch_.file("null");
+  ASSERT_EQ(0, mknod(null_device.c_str(), S_IFCHR | 0666, makedev(1, 3)));
+  for (const char* option : {"--output", "--log"}) {
+    const Outcome r = run({option, null_device, scans});
+    EXPECT_EQ(0, r.code) << option << r.err;
+    struct stat st {};
+    ASSERT_EQ(0, lstat(null_device.c_str(), &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << option << ": still the device";
+    EXPECT_EQ(makedev(1, 3), st.st_rdev) << option;
+  }
+  EXPECT_EQ(0, hidden_files_in(scratch_.path()));
+}
+
+TEST_F(CommandTest, SignalAfterTheBuildCompletedExitsZeroWithTheWholeList) {
+  const std::string folder = big_tree(400);
+  static const int signals[] = {SIGINT, SIGTERM};
+  for (const int number : signals) {
+    // The list goes to a named pipe of one page that the test reads: once
+    // its first bytes arrive the build has completed, and the command waits
+    // in its write while the signal comes.
+    const std::string fifo = scratch_.file("list.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    Child child({"--output", fifo, folder});
+    pollfd p{reader, POLLIN, 0};
+    ASSERT_EQ(1, poll(&p, 1, 60000)) << "the list never came";
+    child.signal(number);
+    ASSERT_TRUE(child.read_error_until("cancelling")) << child.err;
+    fcntl(reader, F_SETFL, 0);
+    std::string list;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) list.append(buffer, static_cast<size_t>(n));
+    close(reader);
+    EXPECT_EQ(0, child.finish()) << number << child.err;
+    const auto doc = parsed(list);
+    ASSERT_TRUE(doc) << number;
+    EXPECT_FALSE(doc->documentElement()->getAttribute("status")) << number;
+    EXPECT_EQ(400u, count(doc, "//file")) << number;
+    fs::remove(fifo);
+  }
 }
 
 TEST_F(CommandTest, FailedBuildKeepsTheEarlierOutput) {

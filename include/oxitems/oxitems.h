@@ -49,7 +49,10 @@
  *   page, a failed file or the "start" element. It gets the element's markup
  *   text and its length; the text is made only when a C callback is set, and
  *   is valid only during the call. Changing the text has no effect on the
- *   list. The function answers:
+ *   list. A folder's markup holds its whole subtree (every file, page and
+ *   sub-folder below it), so the texts of all folders together grow with the
+ *   tree's depth times its size: a tree 2,000 folders deep hands the callback
+ *   some 18 GB of markup in all. The function answers:
  *     OXITEMS_CALLBACK_CONTINUE (0): go on;
  *     OXITEMS_CALLBACK_CANCEL (1, or any value but 0 and -1): stop the build.
  *       A cancelled build is no failure: oxitems_build_list succeeds with the

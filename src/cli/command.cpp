@@ -65,6 +65,14 @@ ProgressCounts list_counts(const OxItems& items) {
   return c;
 }
 
+// is_aborted tells whether the list says "AbortedByUser" on its root (the
+// grouped document is the one whose text BuildList returned).
+bool is_aborted(const OxItems& items) {
+  const auto document = items.docGroup();
+  const auto root = document ? document->documentElement() : nullptr;
+  return root && root->getAttribute("status").value_or("") == "AbortedByUser";
+}
+
 // build runs the build, writing the log (when asked) whether or not it succeeds.
 std::string build(OxItems& items, const CliOptions& o, const std::shared_ptr<ProgressReporter>& reporter) {
   std::string list;
@@ -110,8 +118,10 @@ int build_and_write(const CliOptions& o) {
   if (show) {
     std::fprintf(stderr, "oxitems: %s in %.2f s\n", summary_line(list_counts(*items)).c_str(), took.count());
   }
+  // A signal that came after the build completed changed nothing: the list
+  // is whole and the run succeeded.
   const int signal_number = cancel_signal();
-  return signal_number != 0 ? 128 + signal_number : 0;
+  return signal_number != 0 && is_aborted(*items) ? 128 + signal_number : 0;
 }
 
 }  // namespace

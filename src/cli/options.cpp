@@ -4,6 +4,7 @@
 // options make.
 #include "cli/options.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -82,6 +83,14 @@ bool takes_value(std::string_view name) {
          name == "--log" || name == "--list-name";
 }
 
+// is_whole_number: decimal digits with an optional "-", within 32 bits.
+bool is_whole_number(std::string_view text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end;
+}
+
 ParseOutcome refuse(std::string message) {
   ParseOutcome outcome;
   outcome.message = std::move(message);
@@ -126,6 +135,8 @@ ParseOutcome parse_options(int argc, const char* const* argv) {
         value = argv[++i];
       }
       if (const ElementOption* e = element_option(name)) {
+        if (name == "--levels" && !is_whole_number(value))
+          return refuse("--levels needs a whole number of folder levels: " + value);
         o.elements.emplace_back(e->element, value);
       } else if (name == "--config") {
         o.has_config = true;
@@ -206,7 +217,7 @@ Configuration
                        forms: "-8;-24" keeps 1-bit pages alone (1/bw, 8/gs,
                        24/color)
   --levels N           folder levels to walk: 1 the source folder alone,
-                       0 every level (the default)
+                       0 every level (the default); a whole number
   --front-rear RULE    front/rear naming rule, such as "_front.:_rear."
   --[no-]tiff-info     TIFF information of files and pages (on)
   --[no-]file-info     file times and sizes (on)
@@ -221,9 +232,15 @@ Build and output
   --list-name NAME     name handed to the build (kept for hosts that pass one)
   --output FILE        write the list to FILE: written to a temporary file
                        beside it and renamed, so a failed or interrupted run
-                       leaves an earlier FILE as it was
+                       leaves an earlier FILE as it was. The list is a new
+                       file with the old file's permissions: other hard links
+                       to the old file keep the old list. A character device
+                       or named pipe is written as a shell redirection would
+                       write it, and /dev/stdout, /dev/stderr, /dev/fd/N and
+                       /proc/self/fd/N write to that descriptor itself
   --pretty             indent the list
   --log FILE           write the build's log to FILE, also when it fails
+                       (written as --output writes its FILE)
   --progress           show progress on standard error: a live line on a
                        terminal, one line per finished file or folder
                        otherwise; shown on a terminal without asking
@@ -247,7 +264,9 @@ Exit status
   0    the list was written
   1    error, reported as "oxitems: error N (SOURCE): DESCRIPTION"
   2    the command line was not understood
-  130  cancelled by Ctrl-C (SIGINT); 143 cancelled by SIGTERM
+  130  cancelled by Ctrl-C (SIGINT); 143 cancelled by SIGTERM: the list
+       written says status="AbortedByUser", or none was written (a second
+       signal); a signal that comes after the build completed gives 0
 )";
 }
 

@@ -1,7 +1,7 @@
 // file_system.cpp
 //
-// Folder creation prefix by prefix, and file replacement through the runtime's
-// safe replace.
+// Folder creation prefix by prefix, and file writes through the runtime's
+// output-file rule.
 #include "util/file_system.hpp"
 
 #include <sys/stat.h>
@@ -84,16 +84,16 @@ bool StringToFile(const std::string& sFile, std::string_view text) {
     if (FileExistsL(sFile) && is_read_only_file(sFile)) return false;
   } catch (const Error&) {
   }
-  ReplaceResult result = replace_file(sFile, text, ReplaceMode::kUsual);
-  if (result == ReplaceResult::kCannotCreate) {
+  OutputResult result = write_output(sFile, text_writer(text));
+  if (result.status == OutputStatus::kCannotCreate) {
     try {
       CreatePathForFile(sFile, true);
     } catch (const Error&) {
       return false;
     }
-    result = replace_file(sFile, text, ReplaceMode::kUsual);
+    result = write_output(sFile, text_writer(text));
   }
-  return result == ReplaceResult::kReplaced;
+  return result.written();
 }
 
 }  // namespace UtilStrings

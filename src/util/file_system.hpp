@@ -48,12 +48,14 @@ bool DeleteFileL(const std::string& path);
 // `bNetwork`. Errors of the file-system object reach the caller.
 bool CreatePathForFile(const std::string& sFile, bool bNetwork);
 
-// StringToFile replaces `sFile` with the UTF-8 bytes of `text` (no byte-order
-// mark), making its folder when missing. The bytes go to a temporary file in
-// that folder that is renamed over the old file, so a failure never leaves a
-// half-written file in its place and a link at the name is replaced, not
-// followed. The new file gets 0666 less the umask. A read-only file is not
-// replaced. Answers yes only when the file now holds the text; never raises.
+// StringToFile writes the UTF-8 bytes of `text` (no byte-order mark) to
+// `sFile` by the runtime's output-file rule (file_replace.hpp), making its
+// folder when missing. A file is replaced through a temporary file in that
+// folder that is renamed over it, so a failure never leaves a half-written
+// file in its place and a link at the name is replaced, not followed. A new
+// file gets 0666 less the umask, a replaced one keeps its permission bits; a
+// device or pipe is written in place. A read-only file is not replaced.
+// Answers yes only when the file now holds the text; never raises.
 bool StringToFile(const std::string& sFile, std::string_view text);
 
 }  // namespace UtilStrings

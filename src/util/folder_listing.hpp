@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/pseudo_file_system.hpp"  // is_pseudo_file_system, for the sub-folder scan
+
 namespace oxitems {
 
 // The identity of a folder: device and inode, as stat gives them.
@@ -100,9 +102,5 @@ std::vector<ScanEntry> scan_folder(const std::string& path);
 // folder_identity reads the identity of the folder `path`; false when it is
 // no folder or cannot be read.
 bool folder_identity(const std::string& path, FolderIdentity& identity);
-
-// is_pseudo_file_system tells whether the folder `path` lies on a pseudo file
-// system (proc, sysfs, devtmpfs, devpts, cgroup, debugfs and the like).
-bool is_pseudo_file_system(const std::string& path);
 
 }  // namespace oxitems
