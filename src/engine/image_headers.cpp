@@ -320,10 +320,15 @@ HeaderImage read_jpeg(const ByteSource& source, bool signature) {
   if (!frame) return out;
   out.ok = true;
   f.has_photometric = true;
-  f.photometric = f.samples_per_pixel == 1                                           ? kPhotometricBlackIsZero
-                  : f.samples_per_pixel == 4                                         ? kPhotometricSeparated
-                  : f.samples_per_pixel == 3 && !jfif.seen && adobe_transform == 0 ? kPhotometricRgb
-                                                                                     : kPhotometricYCbCr;
+  if (f.samples_per_pixel == 1) {
+    f.photometric = kPhotometricBlackIsZero;
+  } else if (f.samples_per_pixel == 4) {
+    f.photometric = kPhotometricSeparated;
+  } else if (f.samples_per_pixel == 3 && !jfif.seen && adobe_transform == 0) {
+    f.photometric = kPhotometricRgb;
+  } else {
+    f.photometric = kPhotometricYCbCr;
+  }
   if (jfif.seen && jfif.units != 0) {
     f.has_resolution = true;
     f.x_resolution = jfif.x;
