@@ -19,6 +19,7 @@
 #include "engine/byte_source.hpp"
 #include "engine/icl_answers.hpp"
 #include "engine/icl_reader.hpp"
+#include "support/header_fixtures.hpp"
 #include "support/icl_writer.hpp"
 #include "support/image_writer.hpp"
 #include "support/tiff_writer.hpp"
@@ -276,6 +277,7 @@ void engine_seeds(SeedFolder& seeds) {
   png.width = 8;
   png.height = 4;
   add_bytes("", oxitems::support::png_bytes(png));
+  for (const auto& fixture : oxitems::support::header_fixtures()) add_bytes("?1", fixture.bytes);
   const std::string icl = icl_sample_file();
   add_bytes("?item=1", std::vector<uint8_t>(icl.begin(), icl.end()));
   IclSampleOptions ascii;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/header_fixtures.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/tiff_writer.hpp"
 #include "util/xml_document.hpp"
@@ -185,6 +186,44 @@ TEST_F(CliTest, ErrorsExitWith1) {
   const CommandRun r = run_command({"--output", scratch_.file("plain/list.xml"), scratch_.file("scans")});
   EXPECT_EQ(1, r.code);
   EXPECT_EQ(0u, r.err.rfind("oxitems: error 75 (oxitems): cannot write ", 0)) << r.err;
+}
+
+// Each hand-made JPEG and PNG file lists the same alone and in its folder:
+// its page count, the error it carries, and its page when the depth passes.
+TEST_F(CliTest, JpegAndPngFilesAloneAndInAFolder) {
+  const std::string folder = scratch_.file("headers");
+  std::filesystem::create_directory(folder);
+  const auto fixtures = support::header_fixtures();
+  for (const auto& c : fixtures) support::write_file(folder + "/" + c.name, c.bytes);
+  const CommandRun whole = run_command({"--no-file-info", folder});
+  ASSERT_EQ(0, whole.code) << whole.err;
+  auto list = XmlDocument::create();
+  ASSERT_TRUE(list->loadXML(whole.out));
+  EXPECT_EQ(fixtures.size(), list->selectNodes("//file").size());
+  for (const auto& c : fixtures) {
+    const std::string path = folder + "/" + c.name;
+    const CommandRun alone = run_command({"--no-file-info", path});
+    ASSERT_EQ(0, alone.code) << c.name << ": " << alone.err;
+    auto single = XmlDocument::create();
+    ASSERT_TRUE(single->loadXML(alone.out)) << c.name;
+    const XmlNodePtr file = single->selectSingleNode("/OxImageList/start/file");
+    ASSERT_TRUE(file) << c.name;
+    const XmlNodePtr in_folder = list->selectSingleNode("//file[@path='" + path + "']");
+    ASSERT_TRUE(in_folder) << c.name;
+    EXPECT_EQ(in_folder->xml(), file->xml()) << c.name;
+    EXPECT_EQ(c.format.empty() ? std::optional<std::string>() : std::to_string(c.pages), file->getAttribute("images"))
+        << c.name;
+    std::string error;
+    file->selectText("TiffInfo/error", error);
+    EXPECT_NE(std::string::npos, error.find(c.mention)) << c.name << ": " << error;
+    EXPECT_EQ(c.mention.empty(), error.empty()) << c.name << ": " << error;
+    const bool listed = c.pages == 1 && (c.bits == 1 || c.bits == 8 || c.bits == 24);
+    EXPECT_EQ(listed ? 1u : 0u, file->selectNodes("image").size()) << c.name;
+    if (!listed) continue;
+    std::string page_error;
+    file->selectText("image/TiffImageInfo/error", page_error);
+    EXPECT_EQ(error, page_error) << c.name;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "oxitems/class_registry.hpp"
 #include "oxitems/regional_settings.hpp"
 #include "support/blocking_open.hpp"
+#include "support/header_fixtures.hpp"
 #include "support/icl_writer.hpp"
 #include "support/image_writer.hpp"
 #include "support/scratch_folder.hpp"
@@ -273,6 +274,41 @@ TEST_F(EngineTest, DamagedFiles) {
     const auto doc = parse_answer(ask("TiffInfoXml[" + dir_.file(name) + "]"), name);
     EXPECT_EQ("0", text_at(doc, "pages")) << name;
     EXPECT_NE(std::string::npos, text_at(doc, "error").find("offset")) << name;
+  }
+}
+
+// Hand-made JPEG and PNG files: what the file and its page answer, and the
+// error each damaged file carries in both.
+TEST_F(EngineTest, JpegAndPngHeaders) {
+  for (const auto& c : support::header_fixtures()) {
+    const std::string path = dir_.file(c.name);
+    support::write_file(path, c.bytes);
+    const std::string answer = ask("TiffInfoXml[" + path + "]");
+    if (c.format.empty()) {
+      EXPECT_EQ("", answer) << c.name;
+      continue;
+    }
+    const auto file = parse_answer(answer, c.name);
+    EXPECT_EQ(c.format, text_at(file, "format")) << c.name;
+    EXPECT_EQ(std::to_string(c.pages), text_at(file, "pages")) << c.name;
+    const std::string error = text_at(file, "error");
+    if (c.mention.empty()) {
+      EXPECT_EQ("", error) << c.name;
+    } else {
+      EXPECT_NE(std::string::npos, error.find(c.mention)) << c.name << ": " << error;
+    }
+    const auto page = parse_answer(ask("TiffInfoXml[" + path + "?1]"), c.name);
+    if (c.pages == 0) {
+      EXPECT_TRUE(page.document_element().child("image").empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(std::to_string(c.bits), text_at(page, "image/BitsPerPixel")) << c.name;
+    EXPECT_EQ(std::to_string(c.photometric), text_at(page, "image/Photometric")) << c.name;
+    EXPECT_EQ(c.x_resolution, text_at(page, "image/XResolution")) << c.name;
+    EXPECT_EQ(c.x_resolution.empty() ? "" : text_at(page, "image/XResolution"), text_at(page, "image/YResolution"))
+        << c.name;
+    EXPECT_EQ(std::to_string(c.unit), text_at(page, "image/ResolutionUnit")) << c.name;
+    EXPECT_EQ(error, text_at(page, "image/error")) << c.name;
   }
 }
 

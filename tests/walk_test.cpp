@@ -50,6 +50,18 @@ TEST(Wildcard, WindowsRules) {
       {"*01*", "scan01.tif", true},  {"", "a", false},              {"../*", "a", false},
       {"sub/*.tif", "a.tif", false}, {"*", "", false},              {"\xC3\x84*", "\xC3\xA4x", true},
       {"?", "\xC3\xA4", true},       {"?", "\xFF", true},           {"??", "\xC3\xA4", true},
+      // "?" never matches a "." and matches nothing at one; "." before "?" or "*" also matches the end.
+      {"???.tif", "a.b.tif", false}, {"???.tif", "abc.tif", true},  {"???.tif", "a.tif", true},
+      {"a?b", "a.b", false},         {"a*b", "a.b", true},          {"?.?", "a", true},
+      {"?.?", "a.b", true},          {"?.?", "ab", false},          {"?.?", "a.bc", false},
+      {"x.y.??", "x.y", true},       {"x.y.??", "x.y.z", true},     {"x.y.??", "x.yz", false},
+      {"*.???", "README", true},     {"*.???", "a.tif", true},      {"*.???", "a.tiff", true},
+      {"*.???", "a.b.c", true},      {"*.?", "ab", true},           {"x.?", "x.", true},
+      {"*.", "a.", false},           {"a.", "a", true},             {"?", ".", false},
+      {"*.*", "A.TIF", true},        {"*", "a.b.c", true},          {"X.*", "x", true},
+      {"**.?*", "a", true},          {"*?", "a.", true},            {"x.y", "x.y", true},
+      // Many stars against a long name that fails only at its end: no backtracking blow-up.
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*?b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.match, wildcard_match(c.pattern, c.name)) << c.pattern << " ~ " << c.name;
 }

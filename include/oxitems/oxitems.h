@@ -64,11 +64,14 @@
  *       returns (a -1 without that call raises error 5 with the source
  *       "OxItemsList"). This is a raising progress object, and the build
  *       treats it as it treats any failure at that point: an error for a page
- *       or a file fails that file, which is dropped from the list, and the
- *       walk goes on; an error for a folder is passed over in most places; an
- *       error for a check fails the whole build, and oxitems_build_list
- *       returns the callback's number with its source and description. A
- *       host that wants to stop answers OXITEMS_CALLBACK_CANCEL, not -1.
+ *       or a file fails that file, whose remaining pages are not read and
+ *       which gets no callback of its own, but which stays in the list with
+ *       the pages read so far (the page whose callback raised included), and
+ *       the walk goes on; an error for a folder is passed over in most
+ *       places; an error for a check fails the whole build, and
+ *       oxitems_build_list returns the callback's number with its source and
+ *       description. A host that wants to stop answers
+ *       OXITEMS_CALLBACK_CANCEL, not -1.
  *
  * Not offered here: DOM access (the documents come as XML text), plugging in
  * another engine (a C++ host registers one under kOrvexEngineClassId, see

@@ -18,6 +18,8 @@ int64_t FileStructure::page_count() const {
 PageView FileStructure::page(int64_t n) {
   if (n < 1 || n > page_count()) return {nullptr, "no such page"};
   const auto index = static_cast<size_t>(n - 1);
+  // A JPEG or PNG file is its one page, so what is wrong with the file is wrong with the page.
+  if (format == FileFormat::kJpeg || format == FileFormat::kPng) return {&pages[index], error};
   if (format != FileFormat::kIcl) return {&pages[index], ""};
   const IclView& view = icl->views[index];
   Embedded& e = embedded_[index];
@@ -63,9 +65,8 @@ bool read_embedded_image(const ByteSource& source, ImageFacts& facts, std::strin
     if (!tiff.error.empty()) error = "embedded TIFF: " + tiff.error;
     return true;
   }
-  if (looks_like_jpeg(head, got) || looks_like_png(head, got)) {
-    const bool jpeg = looks_like_jpeg(head, got);
-    HeaderImage image = jpeg ? read_jpeg(source) : read_png(source);
+  if (HeaderImage image = read_header_image(source, head, got); image.format != HeaderFormat::kNone) {
+    const bool jpeg = image.format == HeaderFormat::kJpeg;
     if (!image.error.empty()) error = std::string(jpeg ? "embedded JPEG: " : "embedded PNG: ") + image.error;
     if (image.ok) facts = image.facts;
     return image.ok;
@@ -85,10 +86,8 @@ std::shared_ptr<FileStructure> parse_file(std::shared_ptr<const ByteSource> sour
     s->big_endian = tiff.big_endian;
     s->pages = std::move(tiff.pages);
     s->error = std::move(tiff.error);
-  } else if (looks_like_jpeg(head, got) || looks_like_png(head, got)) {
-    const bool jpeg = looks_like_jpeg(head, got);
-    HeaderImage image = jpeg ? read_jpeg(*source) : read_png(*source);
-    s->format = jpeg ? FileFormat::kJpeg : FileFormat::kPng;
+  } else if (HeaderImage image = read_header_image(*source, head, got); image.format != HeaderFormat::kNone) {
+    s->format = image.format == HeaderFormat::kJpeg ? FileFormat::kJpeg : FileFormat::kPng;
     if (image.ok) s->pages.push_back(image.facts);
     s->error = std::move(image.error);
   } else if (looks_like_icl(*source)) {

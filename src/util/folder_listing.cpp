@@ -66,33 +66,32 @@ std::vector<char32_t> code_points(std::string_view s) {
   return out;
 }
 
-// zero_width_question: a "?" at `i` may match nothing when only further "?"
-// follow it up to the end of the pattern or up to a ".".
-bool zero_width_question(const std::vector<char32_t>& p, size_t i) {
-  size_t k = i + 1;
-  while (k < p.size() && p[k] == U'?') ++k;
-  return k == p.size() || p[k] == U'.';
-}
+// A pattern "." directly followed by "?" or "*": it matches a "." or the end
+// of the name. Above every code point and every undecodable byte.
+constexpr char32_t kDotOrEnd = kInvalidByteBase + 0x100;
 
-// match_all tells whether the pattern p matches the whole name n; one table
-// row per pattern position keeps it linear in their product, so no pattern
-// can make it explode.
+// match_all tells whether the compiled pattern p ("*", "?", kDotOrEnd and
+// literal code points) matches the whole name n. One table row per pattern
+// position keeps it linear in their product, so no pattern can make it
+// explode: match(i, j) tells whether p[i..] matches n[j..].
 bool match_all(const std::vector<char32_t>& p, const std::vector<char32_t>& n) {
   const size_t P = p.size();
   const size_t N = n.size();
-  // row[j] holds match(i + 1, j) while row i is computed into next.
+  // row[j] holds match(i + 1, j) while row i is computed into cur.
   std::vector<char> row(N + 1, 0);
   std::vector<char> cur(N + 1, 0);
   row[N] = 1;  // i = P: only the empty rest of the name matches
   for (size_t ii = P; ii-- > 0;) {
     const char32_t c = p[ii];
-    const bool zero_ok = c == U'?' && zero_width_question(p, ii);
     for (size_t jj = N + 1; jj-- > 0;) {
+      const bool at_dot_or_end = jj == N || n[jj] == U'.';
       bool m = false;
       if (c == U'*') {
         m = row[jj] || (jj < N && cur[jj + 1]);
       } else if (c == U'?') {
-        m = (jj < N && row[jj + 1]) || (zero_ok && row[jj]);
+        m = at_dot_or_end ? row[jj] != 0 : row[jj + 1] != 0;
+      } else if (c == kDotOrEnd) {
+        m = jj == N ? row[jj] != 0 : n[jj] == U'.' && row[jj + 1];
       } else {
         m = jj < N && n[jj] == c && row[jj + 1];
       }
@@ -146,11 +145,12 @@ Wildcard::Wildcard(std::string_view pattern) {
   }
   kind_ = Kind::kGeneral;
   pattern_ = code_points(text::lower_case(pattern));
-  if (pattern_.size() >= 2 && pattern_[pattern_.size() - 2] == U'.' && pattern_.back() == U'*') {
-    bare_star_ext_ = true;
-  } else if (pattern_.back() == U'.') {
+  if (pattern_.back() == U'.') {
     no_dot_ = true;
     pattern_.pop_back();
+  }
+  for (size_t i = 0; i + 1 < pattern_.size(); ++i) {
+    if (pattern_[i] == U'.' && (pattern_[i + 1] == U'?' || pattern_[i + 1] == U'*')) pattern_[i] = kDotOrEnd;
   }
 }
 
@@ -165,13 +165,7 @@ bool Wildcard::matches(std::string_view name) const {
 }
 
 bool Wildcard::match_code_points(const std::vector<char32_t>& name) const {
-  if (no_dot_) return !has_dot(name) && match_all(pattern_, name);
-  if (match_all(pattern_, name)) return true;
-  if (bare_star_ext_) {
-    const std::vector<char32_t> stem(pattern_.begin(), pattern_.end() - 2);
-    return !stem.empty() && match_all(stem, name);
-  }
-  return false;
+  return (!no_dot_ || !has_dot(name)) && match_all(pattern_, name);
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name) { return Wildcard(pattern).matches(name); }

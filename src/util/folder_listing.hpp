@@ -4,13 +4,20 @@
 // Windows-style wildcard, and the entries of a sub-folder scan.
 //
 // Wildcards follow the Windows rules, case-insensitively, code point by code
-// point: "*" any run, "?" one character, or none at the end of the pattern or
-// before a "." ("a?.tif" matches "a.tif"); "*.*" matches every name (a name
-// without a dot too), "x.*" matches "x" as well, and a pattern that ends in
-// "." matches names without a dot ("*." lists the names that have none).
-// There are no 8.3 short names, so "*.tif" does not match "x.tiff". An empty
-// pattern, and one that holds "/", matches nothing: a pattern can never move
-// a listing out of its folder.
+// point:
+//   pattern                 matches
+//   "*"                     any run of characters, dots included
+//   "?"                     one character other than "."; nothing when the
+//                           name is at a "." or at its end
+//   "." before "?" or "*"   a "." or the end of the name
+//   any other character     itself, letter case aside
+//   a final "."             names without a dot that the rest matches
+//   "*" and "*.*"           every name
+// So "???.tif" does not match "a.b.tif", "a?b" does not match "a.b", "?.?"
+// matches "a" and "a.b", "x.y.??" matches "x.y" and "*.???" matches every
+// name. There are no 8.3 short names, so "*.tif" does not match "x.tiff". An
+// empty pattern, and one that holds "/", matches nothing: a pattern can never
+// move a listing out of its folder.
 //
 // Normal files are regular files, or symbolic links to one, whose names do
 // not begin with "." (the Linux form of hidden). Sockets, pipes and devices
@@ -54,8 +61,8 @@ struct FolderIdentityHash {
 // wildcard_match tells whether `name` matches `pattern` under the rules above.
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
-// A compiled wildcard: the pattern lower-cased and split into code points
-// once, for matching many names.
+// A compiled wildcard: the pattern lower-cased, split into code points and
+// its dots marked once, for matching many names.
 class Wildcard {
  public:
   explicit Wildcard(std::string_view pattern);
@@ -66,9 +73,8 @@ class Wildcard {
   bool match_code_points(const std::vector<char32_t>& name) const;
 
   Kind kind_ = Kind::kNothing;
-  std::vector<char32_t> pattern_;  // lower-cased code points
+  std::vector<char32_t> pattern_;  // lower-cased code points, "." before "?" or "*" marked
   bool no_dot_ = false;            // the pattern ended in ".": names without a dot only
-  bool bare_star_ext_ = false;     // the pattern ended in ".*": the stem alone matches too
 };
 
 // The normal files of one folder, read once, in listing order.

@@ -21,13 +21,6 @@ void be32(std::vector<uint8_t>& out, uint32_t v) {
   be16(out, v & 0xFFFF);
 }
 
-void segment(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_t>& body) {
-  out.push_back(0xFF);
-  out.push_back(marker);
-  be16(out, static_cast<uint32_t>(body.size() + 2));
-  out.insert(out.end(), body.begin(), body.end());
-}
-
 uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc = 0xFFFFFFFFu) {
   static const auto table = [] {
     std::array<uint32_t, 256> t{};
@@ -42,14 +35,6 @@ uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc = 0xFFFFFFFFu) {
   return crc;
 }
 
-void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-  be32(out, static_cast<uint32_t>(data.size()));
-  const size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  be32(out, crc32(out.data() + start, out.size() - start) ^ 0xFFFFFFFFu);
-}
-
 int png_samples(uint8_t colour_type) {
   switch (colour_type) {
     case 0: case 3: return 1;
@@ -61,6 +46,21 @@ int png_samples(uint8_t colour_type) {
 }
 
 }  // namespace
+
+void segment(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_t>& body) {
+  out.push_back(0xFF);
+  out.push_back(marker);
+  be16(out, static_cast<uint32_t>(body.size() + 2));
+  out.insert(out.end(), body.begin(), body.end());
+}
+
+void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+  be32(out, static_cast<uint32_t>(data.size()));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  be32(out, crc32(out.data() + start, out.size() - start) ^ 0xFFFFFFFFu);
+}
 
 std::vector<uint8_t> jpeg_bytes(const JpegSpec& s) {
   if (s.components != 1 && s.components != 3) throw std::runtime_error("JPEG sample writes 1 or 3 components");

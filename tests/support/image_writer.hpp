@@ -29,6 +29,11 @@ struct PngSpec {
   uint32_t pixels_per_metre = 11811;  // 300 per inch; 0 writes no density chunk
 };
 
+// segment appends a JPEG marker segment: 0xFF, `marker`, the length, `body`.
+void segment(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_t>& body);
+// chunk appends a PNG chunk: length, `type` (4 letters), `data`, CRC.
+void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data);
+
 std::vector<uint8_t> jpeg_bytes(const JpegSpec& spec);
 std::vector<uint8_t> png_bytes(const PngSpec& spec);
 void write_jpeg(const std::string& path, const JpegSpec& spec);
