@@ -86,7 +86,8 @@ std::string addendum_text(const IclSampleItem& item, int number) {
 }
 
 std::string view_detail_text(const IclSampleView& view, size_t image_size) {
-  return "50" + std::string(view.no_image ? "0" : "1") + std::string(kOrigin) + std::string(kDate) + "00" "00" +
+  const char indicator = view.indicator != 0 ? view.indicator : view.no_image ? '0' : '1';
+  return "50" + std::string(1, indicator) + std::string(kOrigin) + std::string(kDate) + "00" "00" +
          zero_filled(image_size, 7) + std::to_string(view.side) + left_text(view.descriptor, 2) + "0" + blanks(21) +
          "0" + blanks(23);
 }
@@ -211,6 +212,10 @@ void icl_set_field(IclRecord& record, size_t pos, std::string_view ascii, IclCha
   record.body.replace(pos - 1, encoded.size(), encoded);
 }
 
+void icl_cut_record(IclRecord& record, size_t length) {
+  if (record.body.size() > length) record.body.resize(length);
+}
+
 std::string icl_record_type(const IclRecord& record, IclCharset charset) {
   const std::string head = record.body.substr(0, 2);
   if (charset == IclCharset::kAscii) return head;
@@ -229,6 +234,7 @@ std::vector<IclRecord> icl_sample_records(const IclSampleOptions& options) {
 
   text(file_header());
   text(cash_letter_header());
+  for (const IclSampleItem& credit : options.leading_credits) text(item_text(credit));
   const size_t per_bundle = options.items_per_bundle == 0 ? std::max<size_t>(options.items.size(), 1)
                                                           : options.items_per_bundle;
   uint64_t bundles = 0, cl_items = 0, cl_amount = 0, cl_images = 0;
