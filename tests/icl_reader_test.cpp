@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "engine/byte_source.hpp"
+#include "engine/file_structure.hpp"
 #include "engine/icl_answers.hpp"
+#include "engine/tiff_answers.hpp"
 #include "support/icl_writer.hpp"
 
 namespace oxitems::engine {
@@ -633,6 +635,63 @@ TEST(IclReader, ReadsFromAFile) {
   EXPECT_EQ("", f.error);
   EXPECT_EQ(2u, f.items.size());
   EXPECT_EQ(4u, f.views.size());
+}
+
+// What the pages of a damaged file answer: a view marked "no image" is a page
+// of depth 0 whatever follows it; an image whose record runs on past it keeps
+// its depth; either way the page and the file answer say what is wrong.
+TEST(IclPages, DamagedViewsAnswerWithAnError) {
+  static const struct {
+    const char* name;
+    size_t record, pos;  // the field changed: record index (0-based) and 1-based position
+    const char* text;    // written there; "" appends four bytes to the record instead
+    int page;            // the page checked
+    const char* depth;   // its BitsPerPixel
+    const char* error;   // in its error
+    const char* file_error;  // in the IclInfo error ("" none)
+  } cases[] = {
+      {"indicator 0 with data", 7, 3, "0", 2, "0", "image indicator is 0 (no image)", ""},
+      {"indicator 0 on the front", 5, 3, "0", 1, "0", "image indicator is 0 (no image)", ""},
+      {"image data ends before its record", 6, 0, "", 1, "1", "ends 4 bytes before its record does",
+       "ends 4 bytes before its record does"},
+      {"image length past its record", 8, 111, "0000999", 2, "0", "past the end of its record",
+       "image data length 999 is past the end of its record"},
+      {"intact neighbour", 8, 111, "0000999", 1, "1", "", "image data length 999"},
+  };
+  for (const auto& c : cases) {
+    std::vector<IclRecord> records = support::icl_sample_records(IclSampleOptions{});
+    if (*c.text) {
+      support::icl_set_field(records[c.record], c.pos, c.text, IclCharset::kEbcdic);
+    } else {
+      records[c.record].body += "JUNK";
+    }
+    const std::string bytes = support::icl_file_bytes(records, IclFraming::kLengthPrefix);
+    const MemorySource source(bytes.data(), bytes.size());
+    const auto structure = parse_file(source);
+    ASSERT_EQ(FileFormat::kIcl, structure->format) << c.name;
+    ASSERT_EQ(4, structure->page_count()) << c.name;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(tiff_page_answer(*structure, c.page).c_str())) << c.name;
+    const pugi::xml_node image = doc.document_element().child("image");
+    EXPECT_STREQ(c.depth, image.child_value("BitsPerPixel")) << c.name;
+    const std::string page_error = image.child_value("error");
+    if (*c.error) {
+      EXPECT_NE(std::string::npos, page_error.find(c.error)) << c.name << ": " << page_error;
+    } else {
+      EXPECT_EQ("", page_error) << c.name;
+    }
+    ASSERT_TRUE(doc.load_string(icl_info_answer(*structure->icl).c_str())) << c.name;
+    const std::string file_error = doc.document_element().child_value("error");
+    if (*c.file_error) {
+      EXPECT_NE(std::string::npos, file_error.find(c.file_error)) << c.name << ": " << file_error;
+    } else {
+      EXPECT_EQ("", file_error) << c.name;
+    }
+    // The image answer tells the bytes' format from what the parse kept.
+    EXPECT_EQ(icl_image_answer(*structure->icl, source, c.page),
+              icl_image_answer(*structure->icl, c.page, structure->embedded_format(c.page)))
+        << c.name;
+  }
 }
 
 // ---------------------------------------------------------------------------
