@@ -420,7 +420,8 @@ TEST(IclReader, DamagedFiles) {
       {"record count differs", [](auto& r) { set(r, 16, 9, "00000018"); }, 0, 2, 4, "",
        "record count 18 differs from the 17 read", 0, "", 0, ""},
       {"bundle header dropped", [](auto& r) { r.erase(r.begin() + 2); }, 0, 2, 4, "",
-       "bundle control (70) without a bundle header", 0, "", 0, "", "record 3 at offset 168: item record outside a bundle"},
+       "bundle control (70) without a bundle header", 0, "", 0, "",
+       "record 3 at offset 168: item record outside a bundle"},
       {"check after its bundle control",
        [](auto& r) { std::rotate(r.begin() + 9, r.begin() + 14, r.begin() + 15); }, 0, 2, 4, "",
        "item count 2 differs from the 1 read", 0, "", 0, "", "record 11 at offset 1270: item record outside a bundle"},
@@ -432,7 +433,6 @@ TEST(IclReader, DamagedFiles) {
          IclSampleOptions o;
          IclSampleItem credit;
          credit.type = "61";
-         credit.views.clear();
          o.leading_credits = {credit};
          r.insert(r.begin() + 2, support::icl_sample_records(o)[2]);
          set(r, 17, 9, "00000018");

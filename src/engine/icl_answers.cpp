@@ -90,7 +90,6 @@ const char* item_kind(const std::string& type) {
   return "";
 }
 
-
 // declared_matches tells whether the view's format code agrees with the
 // format found in the bytes (true when either is not known).
 bool declared_matches(const std::string& code, std::string_view found) {
@@ -116,7 +115,7 @@ const char* embedded_format_name(const uint8_t* b, size_t n) {
 
 const char* embedded_format_name(const ByteSource& source, const IclView& view) {
   if (view.image_length == 0) return "";
-  uint8_t b[kEmbeddedSignatureBytes] = {};
+  uint8_t b[12] = {};  // the longest signature told apart
   const size_t want = view.image_length < sizeof b ? static_cast<size_t>(view.image_length) : sizeof b;
   return embedded_format_name(b, source.read_at(view.image_offset, b, want));
 }

@@ -38,9 +38,6 @@ std::string icl_image_answer(const IclFile& file, int32_t image, std::string_vie
 // The same, reading those first bytes from `source`, the file the index was read from.
 std::string icl_image_answer(const IclFile& file, const ByteSource& source, int32_t image);
 
-// The bytes that embedded_format_name needs of an embedded image.
-inline constexpr size_t kEmbeddedSignatureBytes = 12;
-
 // embedded_format_name names an embedded image's format from its first bytes
 // ("TIFF", "BigTIFF", "JPEG", "PNG", "JPEG 2000", "unknown"; "" for no bytes).
 const char* embedded_format_name(const uint8_t* bytes, size_t count);

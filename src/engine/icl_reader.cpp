@@ -410,7 +410,8 @@ void Reader::error(std::string text) {
 
 void Reader::short_record(const Record& rec, const char* name) {
   if (rec.length < kFixedLength)
-    error(where(rec) + ": the " + name + " is " + std::to_string(rec.length) + " bytes, not 80; the fields past its end are not read");
+    error(where(rec) + ": the " + name + " is " + std::to_string(rec.length) +
+          " bytes, not 80; the fields past its end are not read");
 }
 
 int64_t Reader::read_number(const Record& rec, size_t pos, size_t len, const char* name, std::string* problems,

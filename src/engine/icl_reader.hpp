@@ -20,7 +20,8 @@
 // image view data, items and bundles outside their enclosing records) go to
 // IclFile::errors; what the format calls warnings (control totals that
 // disagree, unknown record types, a missing image record) to IclFile::warnings.
-// An item's bad fields also go to IclItem::error and a view's to IclView::error.
+// An item's bad fields go to IclItem::error and a view's to IclView::error (the
+// damage of its image view data record to IclFile::errors as well).
 //
 // Not for: decoding the embedded images (the engine's TIFF reader does that
 // over the bytes at image_offset) or writing files (tests/support does).

@@ -86,8 +86,7 @@ std::string addendum_text(const IclSampleItem& item, int number) {
 }
 
 std::string view_detail_text(const IclSampleView& view, size_t image_size) {
-  const char indicator = view.indicator != 0 ? view.indicator : view.no_image ? '0' : '1';
-  return "50" + std::string(1, indicator) + std::string(kOrigin) + std::string(kDate) + "00" "00" +
+  return "50" + std::string(view.no_image ? "0" : "1") + std::string(kOrigin) + std::string(kDate) + "00" "00" +
          zero_filled(image_size, 7) + std::to_string(view.side) + left_text(view.descriptor, 2) + "0" + blanks(21) +
          "0" + blanks(23);
 }

@@ -9,9 +9,8 @@
 // Damage hooks: icl_sample_records gives the records before framing, so a test
 // can change a field (icl_set_field), cut a record short (icl_cut_record), drop
 // or reorder records, or give a record a false length (IclRecord::length)
-// before icl_file_bytes frames them. A view may carry an image indicator that
-// its data contradicts (IclSampleView::indicator), and credits may stand
-// between the cash letter header and its first bundle (leading_credits).
+// before icl_file_bytes frames them. Credits may stand between the cash letter
+// header and its first bundle header (IclSampleOptions::leading_credits).
 //
 // Not for: reading files (src/engine/icl_reader does that); the writer keeps
 // its own character table so that a fault in the reader's is not hidden.
@@ -40,7 +39,6 @@ struct IclSampleView {
   std::string descriptor = "00"; // view descriptor
   std::string image;             // embedded image bytes; empty = the 178-byte G4 TIFF
   bool no_image = false;         // image indicator 0 and image data length 0
-  char indicator = 0;            // image indicator to write instead ('0' with no_image, else '1')
   bool with_data = true;         // write the 52 record
   std::string reference_key;     // image reference key of the 52 (its length is X)
 };
@@ -78,7 +76,7 @@ struct IclSampleOptions {
   bool line_ends = true;         // plain framing: "\n" after every record
   std::vector<IclSampleItem> items = icl_example_items();
   size_t items_per_bundle = 0;   // 0: all items in one bundle
-  std::vector<IclSampleItem> leading_credits;  // 61/62 items before the first bundle header
+  std::vector<IclSampleItem> leading_credits;  // 61/62 records (without views) before the first bundle header
 };
 
 // One record before framing: body bytes with text already in the file's character set.
