@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/orvex_engine.hpp"
 #include "oxitems/error.hpp"
 #include "oxitems/oxitems.hpp"
+#include "runtime/resource_failure.hpp"
 #include "support/icl_writer.hpp"
 #include "support/real_build.hpp"
 #include "support/scratch_folder.hpp"
@@ -75,17 +77,35 @@ TEST(EngineDescriptors, NoneStaysOpenDuringOrAfterABuildOfManyX937Files) {
 enum ChildResult { kOk = 0, kNoLimit, kNotExhausted, kNoThrow, kWrongNumber, kNoRecovery, kLeak, kOther };
 
 // In a child: fill every descriptor under a lowered limit, then ask the
-// engine about a file it has not parsed yet.
-int requests_without_descriptors(const std::string& tiff, const std::string& icl, const std::string& missing) {
+// engine about files it has not parsed yet, and about one it has.
+int requests_without_descriptors(const std::string& tiff, const std::string& icl, const std::string& parsed,
+                                 const std::string& missing) {
   try {
     engine::OrvexEngineInfo info;
+    if (info.InfoCommand("IclInfoXml[" + parsed + "]").empty()) return kOther;
+    // The sanitizer's type checks need a pipe the first time they meet a
+    // type: let them meet the error types while descriptors are left.
+    try {
+      raise_if_resource_errno(EMFILE);
+    } catch (const ResourceError&) {
+    }
     const rlimit limit{64, 64};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return kNoLimit;
-    std::vector<int> held;
-    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
-    if (errno != EMFILE || held.empty()) return kNotExhausted;
-    // A file that is not there keeps its answer: nothing to open.
+    // Closed again before the engine goes, whatever the outcome.
+    struct Held {
+      std::vector<int> fds;
+      void release() {
+        for (int fd : fds) close(fd);
+        fds.clear();
+      }
+      ~Held() { release(); }
+    } held;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.fds.push_back(fd);
+    if (errno != EMFILE || held.fds.empty()) return kNotExhausted;
+    // A file that is not there keeps its answer, and a parsed one answers
+    // from its structure: neither needs a descriptor.
     if (!info.InfoCommand("TiffInfoXml[" + missing + "]").empty()) return kOther;
+    if (info.InfoCommand("IclImageInfoXml[" + parsed + "?image=2]").empty()) return kOther;
     for (const std::string& request :
          {"TiffInfoXml[" + tiff + "]", "TiffInfoXml[" + tiff + "?1]", "IclInfoXml[" + icl + "]",
           "IclItemInfoXml[" + icl + "?item=1]", "IclImageInfoXml[" + icl + "?image=2]"}) {
@@ -96,14 +116,12 @@ int requests_without_descriptors(const std::string& tiff, const std::string& icl
         if (e.number() != err::kTooManyFiles) return kWrongNumber;
       }
     }
-    // One descriptor free again: the same requests answer, and leave it free.
-    close(held.back());
-    held.pop_back();
+    // Descriptors free again: the same requests answer, and leave none open.
+    held.release();
+    const int64_t before = open_descriptors();
     if (info.InfoCommand("TiffInfoXml[" + tiff + "]").empty()) return kNoRecovery;
     if (info.InfoCommand("IclImageInfoXml[" + icl + "?image=2]").empty()) return kNoRecovery;
-    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (probe < 0) return kLeak;
-    close(probe);
+    if (open_descriptors() != before) return kLeak;
     return kOk;
   } catch (...) {
     return kOther;
@@ -117,10 +135,12 @@ TEST(EngineDescriptors, RunningOutOfDescriptorsIsError67) {
   support::write_pages(tiff, 1);
   const std::string icl = dir.file("cash.x9");
   ASSERT_TRUE(support::write_icl_file(icl, support::icl_sample_file()));
+  const std::string parsed = dir.file("parsed.x9");
+  ASSERT_TRUE(support::write_icl_file(parsed, support::icl_sample_file()));
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(requests_without_descriptors(tiff, icl, dir.file("missing.tif")));
+  if (child == 0) _exit(requests_without_descriptors(tiff, icl, parsed, dir.file("missing.tif")));
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
