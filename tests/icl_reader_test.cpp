@@ -212,7 +212,17 @@ TEST(IclReader, Recognition) {
   ascii_plain.charset = IclCharset::kAscii;
   ascii_plain.framing = IclFraming::kPlain;
   const std::string plain = support::icl_sample_file(ascii_plain);
+  // A header whose date holds a letter: only the record that follows vouches for it.
+  std::vector<IclRecord> bad_date = support::icl_sample_records(IclSampleOptions{});
+  support::icl_set_field(bad_date[0], 24, "2024X115", IclCharset::kEbcdic);
+  const std::string damaged = support::icl_file_bytes(bad_date, IclFraming::kLengthPrefix);
+  std::vector<IclRecord> then_control = support::icl_sample_records(IclSampleOptions{});
+  then_control.erase(then_control.begin() + 1, then_control.begin() + 14);  // 01 then 70
   static const struct { std::string bytes; bool icl; const char* name; } cases[] = {
+      {damaged, true, "damaged header, then a cash letter header"},
+      {damaged.substr(0, 84), false, "damaged header cut just after it"},
+      {damaged.substr(0, 87), false, "damaged header, then a cut record type"},
+      {support::icl_file_bytes(then_control, IclFraming::kLengthPrefix), false, "header, then a bundle control"},
       {support::icl_sample_file(), true, "reference file"},
       {support::icl_sample_file().substr(0, 40), true, "prefix file cut inside its header"},
       {plain.substr(0, 80), true, "plain header alone"},
