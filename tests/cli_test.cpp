@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/header_fixtures.hpp"
+#include "support/icl_writer.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/tiff_writer.hpp"
 #include "util/xml_document.hpp"
@@ -223,6 +224,36 @@ TEST_F(CliTest, JpegAndPngFilesAloneAndInAFolder) {
     std::string page_error;
     file->selectText("image/TiffImageInfo/error", page_error);
     EXPECT_EQ(error, page_error) << c.name;
+  }
+}
+
+// One bad byte in the file header's creation date: the file is still an
+// image cash letter, listed whole, and its file answer says what is wrong.
+TEST_F(CliTest, DamagedHeaderStillListsEveryCheck) {
+  std::filesystem::create_directory(scratch_.file("cash"));
+  support::IclSampleOptions options;
+  options.items = support::icl_generated_items(10, 11);
+  std::vector<support::IclRecord> records = support::icl_sample_records(options);
+  records[0].body[25] = '\0';  // the third digit of the date
+  const std::string file = scratch_.file("cash/ten.x9");
+  ASSERT_TRUE(support::write_icl_file(file, support::icl_file_bytes(records, support::IclFraming::kLengthPrefix)));
+  for (const std::string& source : {file, scratch_.file("cash")}) {
+    const CommandRun raw = run_command({"--grouping", "raw", source});
+    ASSERT_EQ(0, raw.code) << source << ": " << raw.err;
+    auto doc = XmlDocument::create();
+    ASSERT_TRUE(doc->loadXML(raw.out)) << source;
+    EXPECT_EQ(1u, doc->selectNodes("//file[@icl='1'][@iclItems='10']").size()) << source << ": " << raw.out;
+    EXPECT_EQ(10u, doc->selectNodes("//file/iclItem").size()) << source;
+    EXPECT_EQ(20u, doc->selectNodes("//file/image").size()) << source;
+    const std::string error = doc->selectSingleNode("//file/IclInfo/error")->text();
+    EXPECT_NE(std::string::npos, error.find("creation date '20?40115' is not a number")) << source << ": " << error;
+
+    const CommandRun checks = run_command({"--grouping", "check", source});
+    ASSERT_EQ(0, checks.code) << source << ": " << checks.err;
+    ASSERT_TRUE(doc->loadXML(checks.out)) << source;
+    EXPECT_EQ(10u, doc->selectNodes("/OxImageList/file/check").size()) << source << ": " << checks.out;
+    EXPECT_EQ(20u, doc->selectNodes("/OxImageList/file/check/image").size()) << source;
+    EXPECT_EQ(1u, doc->selectNodes("/OxImageList/file/IclInfo/error").size()) << source;
   }
 }
 
