@@ -42,7 +42,7 @@ CPerfTimer& started(std::shared_ptr<CPerfTimer>& timer) {
 }
 
 void pause(const std::shared_ptr<CPerfTimer>& timer) {
-  if (timer) timer->DoPause();
+  if (timer) timer->pause();
 }
 
 std::string time_ms_text(double milliseconds) { return format_pattern(milliseconds, 2); }
