@@ -22,8 +22,10 @@
 // exact bytes (text::compare_name_order), so the same tree always gives the
 // same list.
 //
-// A folder that cannot be opened or read (gone, no folder, a path beyond the
-// system's length limit) lists nothing and raises nothing.
+// A folder that cannot be opened or read (gone, no folder, no access, a path
+// beyond the system's length limit) lists nothing and raises nothing; running
+// out of descriptors (67) or memory (7) raises, since it says nothing about
+// the folder.
 //
 // Not for: opening files (the readability probe lives in the walk), or
 // deciding which names the walk keeps. Thread rules: no shared state.
@@ -33,6 +35,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/pseudo_file_system.hpp"
 
 namespace oxitems {
 
@@ -100,9 +104,5 @@ std::vector<ScanEntry> scan_folder(const std::string& path);
 // folder_identity reads the identity of the folder `path`; false when it is
 // no folder or cannot be read.
 bool folder_identity(const std::string& path, FolderIdentity& identity);
-
-// is_pseudo_file_system tells whether the folder `path` lies on a pseudo file
-// system (proc, sysfs, devtmpfs, devpts, cgroup, debugfs and the like).
-bool is_pseudo_file_system(const std::string& path);
 
 }  // namespace oxitems
