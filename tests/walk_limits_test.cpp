@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "items/ox_items.hpp"
 #include "items/page_list_spec.hpp"
 #include "items/path_nodes.hpp"
-#include "oxitems/oxitems.hpp"
 #include "runtime/thread_state.hpp"
 #include "support/build_fixture.hpp"
 #include "support/real_build.hpp"
@@ -34,23 +34,46 @@ using Outline = std::vector<std::string>;
 
 constexpr size_t kSmallStack = 256 << 10;  // a host thread of 256 KiB
 
+// walk_source walks `source` with one "Path=" line on the tree `nodes`, as a
+// build does: a new document and first node, then the walk.
+void walk_source(PathNodes& nodes, const std::string& source) {
+  nodes.Init();
+  nodes.Spec()->ParseLine("Path=" + source, nodes.start);
+}
+
+// The walk and the tree's release keep their open levels off the call stack.
+// (The list's markup text is not made here: writing it is the XML layer's.)
 TEST(WalkLimits, ADeepTreeIsBuiltRebuiltAndReleasedOnASmallStack) {
   support::RealBuildEnvironment env("oxitems-deep");
   const Outline expected = support::make_deep_tree(env.root(), 2000, false);
   ASSERT_GT(expected.size(), 1900u) << "the scratch folder's path is too long for this case";
   support::run_with_stack(kSmallStack, [&] {
-    auto items = std::make_shared<OxItems>();
-    items->ConfigureFromXml("<OxItems/>");
+    bind_engine_for_thread();
     auto callback = std::make_shared<support::ElementCallback>();
-    items->set_Callback(callback);
-    // The second build on the same object releases the first tree as it starts.
+    current_thread_state().gCallback = callback;
+    auto nodes = std::make_shared<PathNodes>();
+    // The second walk on the same tree releases the first tree as it starts.
     for (int round = 1; round <= 2; ++round) {
       callback->calls = 0;
-      items->BuildList(env.root());
-      EXPECT_EQ(expected, support::list_outline(items->docRaw(), env.root())) << "round " << round;
+      walk_source(*nodes, env.root());
+      EXPECT_EQ(expected, support::list_outline(nodes->xDoc, env.root())) << "round " << round;
       EXPECT_EQ(static_cast<int64_t>(expected.size()) + 1, callback->calls) << "every folder, the file and its page";
     }
-    items.reset();  // the last owner: the whole tree goes here
+    nodes.reset();  // the last owner: the whole tree goes here
+  });
+  // A path tree deeper than any path the walk can open, made node by node:
+  // closed and dropped by the next Init, then released with its owner.
+  support::run_with_stack(kSmallStack, [&] {
+    bind_engine_for_thread();
+    auto nodes = std::make_shared<PathNodes>();
+    for (int round = 1; round <= 2; ++round) {
+      nodes->Init();
+      std::shared_ptr<PathNode> node = nodes->start;
+      for (int level = 0; level < 5000 && node; ++level) node = nodes->AddPathNode(node, "d", kNodeFolder);
+      nodes->Stat();
+      EXPECT_EQ(5000, nodes->nDirs) << "round " << round;
+    }
+    nodes.reset();
   });
 }
 
@@ -62,22 +85,27 @@ void walk_in_child(const std::string& source) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::alarm(10);
-    support::BuildEnvironment env;  // clock and settings pinned; the engine is never asked
-    auto callback = std::make_shared<support::RecordingCallback>();
-    current_thread_state().gCallback = callback;
-    auto nodes = std::make_shared<PathNodes>();
-    PageListSpec& spec = *nodes->Spec();
-    spec.bTimeInfo = true;
-    for (const char* line : {"Levels=2", "MaxFiles=5"}) spec.ParseLine(line, nullptr);
-    nodes->Init();
-    spec.ParseLine("Path=" + source, nodes->start);
-    const XmlNodePtr start = nodes->xDoc->documentElement()->firstChild();
-    const XmlNodePtr folder = start ? start->firstChild() : nullptr;
-    const bool alone = folder && folder->nodeName() == "folder" && !folder->nextSibling() &&
-                       !folder->firstChild() && folder->getAttribute("path").value_or("") == source &&
-                       folder->getAttribute("TimeMS").has_value();
-    const bool reported = callback->entries == std::vector<std::string>{"folder:" + source};
-    if (!alone || !reported) std::fprintf(stderr, "%s\n", nodes->xDoc->xml().c_str());
+    bool alone = false;
+    bool reported = false;
+    try {
+      support::BuildEnvironment env;  // clock and settings pinned; the engine is never asked
+      bind_engine_for_thread();
+      auto callback = std::make_shared<support::RecordingCallback>();
+      current_thread_state().gCallback = callback;
+      auto nodes = std::make_shared<PathNodes>();
+      PageListSpec& spec = *nodes->Spec();
+      spec.bTimeInfo = true;
+      for (const char* line : {"Levels=2", "MaxFiles=5"}) spec.ParseLine(line, nullptr);
+      walk_source(*nodes, source);
+      const XmlNodePtr start = nodes->xDoc->documentElement()->firstChild();
+      const XmlNodePtr folder = start ? start->firstChild() : nullptr;
+      alone = folder && folder->nodeName() == "folder" && !folder->nextSibling() && !folder->firstChild() &&
+              folder->getAttribute("path").value_or("") == source && folder->getAttribute("TimeMS").has_value();
+      reported = callback->entries == std::vector<std::string>{"folder:" + source};
+      if (!alone || !reported) std::fprintf(stderr, "%s\n", nodes->xDoc->xml().c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
     std::fflush(stderr);
     ::_exit(alone && reported ? 0 : 1);
   }
