@@ -246,8 +246,8 @@ struct Level {
 };
 
 // enter_level opens the folder `path` on top of the stack and runs its file
-// loop. The level is on the stack before anything can raise, so an error is
-// always charged to the top level. A source on a pseudo file system
+// loop. The level is on the stack before any step of it can raise, so an
+// error is always charged to the top level. A source on a pseudo file system
 // (`listed` false) keeps its element, time and callback, with nothing below.
 void enter_level(PageListSpec& spec, std::vector<Level>& levels, const std::string& path,
                  std::shared_ptr<PathNode> node, WalkContext& context, bool listed = true) {
@@ -290,12 +290,14 @@ void advance(PageListSpec& spec, std::vector<Level>& levels, WalkContext& contex
   }
   if (level.next < level.entries.size()) {
     const ScanEntry& entry = level.entries[level.next++];
-    if (!entry.is_folder || entry.pseudo || context.walked.count(entry.identity) != 0 || !level.skip.keeps(entry.name)) {
+    const bool walks = entry.is_folder && !entry.pseudo && context.walked.count(entry.identity) == 0;
+    if (!walks || !level.skip.keeps(entry.name)) {
       after_entry(spec, level, false);
       return;
     }
     std::shared_ptr<PathNode> folder_node;
-    const bool made = run_step(level.ignoring, [&] { folder_node = spec.AddNode(level.node, entry.name, kNodeFolder); });
+    const bool made =
+        run_step(level.ignoring, [&] { folder_node = spec.AddNode(level.node, entry.name, kNodeFolder); });
     if (made && folder_node) {
       level.in_sub_folder = true;
       enter_level(spec, levels, level.working + entry.name + "/", std::move(folder_node), context);
