@@ -220,6 +220,10 @@ void take_all_descriptors(std::vector<int>& taken) {
 int descriptor_sweep(const std::string& root, const Outline& expected, const std::vector<int>& points) {
   const rlimit limit{32, 32};
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+  // The undefined-behaviour checker reads an object's type the first time it
+  // meets it through a pipe of its own: it meets the error's type here, while
+  // descriptors are still free.
+  (void)support::error_of([] { throw ResourceError::too_many_files(); });
   for (const int point : points) {
     std::vector<int> taken;
     taken.reserve(64);
