@@ -9,8 +9,9 @@
 // std::bad_alloc, once, and memory is back afterwards. The countdown is armed
 // at one point of a build and swept over every allocation that follows it,
 // so whichever step runs out, the build must fail with 7. Descriptor
-// shortages come from a lowered RLIMIT_NOFILE in a child process, most of it
-// taken up first, so the walk meets the limit at every point in turn.
+// shortages come from a child process under a limit of 32 descriptors, in
+// which a callback takes every descriptor left at the n-th file or folder it
+// is told of, so the walk meets the limit at every point in turn.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,8 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -122,13 +123,15 @@ class ArmingInfo : public ScriptedInfo {
   std::string request_;
 };
 
-// A build whose countdown `arm_at` arms: the error number it ends with (0
-// when it completes) and the elements it reported.
+// What one build ends with: its error number (0 when it completes) and the
+// elements it reported.
 struct Outcome {
   int32_t error = 0;
   std::vector<std::string> entries;
 };
 
+// build runs one build of `source`; `arm_at` readies its callback, which may
+// arm the countdown. The countdown is off again afterwards.
 Outcome build(const std::string& source, const std::function<void(RecordingCallback&)>& arm_at) {
   auto items = std::make_shared<OxItems>();
   items->ConfigureFromXml(kTiffInfo);
@@ -188,6 +191,8 @@ TEST(OutOfMemory, InTheParseOfAPageAnswerFailsTheBuildWith7) {
     engine->arm_with = 0;
     const Outcome clean = build(env.root(), [](RecordingCallback&) {});
     ASSERT_EQ(0, clean.error);
+    const bool listed = std::count(clean.entries.begin(), clean.entries.end(), "image:" + file + "?image=1") == 1;
+    ASSERT_EQ(*c.answer == '\0', listed) << "an answer that does not parse rejects its page";
     const long total = counted;
     ASSERT_GT(total, 20);
     for (const long n : failure_points(std::min(total, 200L), 200)) {

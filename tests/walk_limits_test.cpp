@@ -1,7 +1,8 @@
 // walk_limits_test.cpp
 //
 // The walk at the edges of what a host can hand it: a tree as deep as Linux
-// paths allow, built, rebuilt and released on a thread with a small stack,
+// paths allow, built, rebuilt and released on a thread with a small stack
+// (and a path tree deeper than any path, closed and released there too),
 // and sources that lie on the kernel's pseudo file systems, which get their
 // folder element with nothing below it. The two pseudo-file-system cases are
 // the only tests that read outside their own scratch tree; they run in a
