@@ -21,6 +21,7 @@
 #include "oxitems/error.hpp"
 #include "oxitems/variant.hpp"
 #include "runtime/number_text.hpp"
+#include "runtime/resource_failure.hpp"
 #include "runtime/text.hpp"
 #include "runtime/thread_state.hpp"
 #include "util/page_list_helpers.hpp"
@@ -164,6 +165,9 @@ int32_t PageListSpec::ProcessFile(const std::string& fileName, std::shared_ptr<P
     basItemsList::DoCallback(element);
     return result;
   } catch (const std::exception&) {
+    // Running out of memory or descriptors is no fault of the file: it ends
+    // the build rather than listing the file as empty.
+    rethrow_if_resource_failure();
     // The failure path: the file keeps its element and whatever it received,
     // and gets no callback. An error here leaves ProcessFile.
     if (oNode) stamp_file(*this, oNode);
