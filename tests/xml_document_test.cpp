@@ -6,6 +6,7 @@
 
 #include "support/scratch_folder.hpp"
 #include <pugixml.hpp>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -525,6 +526,76 @@ TEST(XmlDocument, LargeMarkupTextEqualsItsPartsWritten) {
   const std::string text = doc->xml();
   ASSERT_EQ(expected.size(), text.size());
   EXPECT_TRUE(expected == text);
+}
+
+// run_with_stack runs `work` on a new thread of `stack_bytes` of stack and
+// waits for it; false when the thread could not be made.
+bool run_with_stack(size_t stack_bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  const bool sized = pthread_attr_setstacksize(&attributes, stack_bytes) == 0;
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  const bool made = sized && pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)) == 0;
+  pthread_attr_destroy(&attributes);
+  if (made) pthread_join(thread, nullptr);
+  return made;
+}
+
+TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) {
+  // Every walk over the tree (the parse and its checks, the markup writer,
+  // the text gathering, the copy into another document, the release) must
+  // keep its depth off the call stack: a host thread of 256 KiB takes a
+  // document nested a million levels deep. Each level holds its child, then
+  // text; the innermost element holds every other kind of node, written as
+  // the writer writes it, so the markup must equal the text loaded.
+  constexpr int kLevels = 1000000;
+  const std::string inner = "<c x=\"&lt;&#9;\">&amp;<![CDATA[]]]]><![CDATA[>]]><!--m--><?p d?><e/></c>";
+  std::string text;
+  text.reserve(kLevels * 7 + inner.size());
+  for (int i = 0; i < kLevels; ++i) text += "<a>";
+  text += inner;
+  for (int i = 0; i < kLevels; ++i) text += "t</a>";
+
+  struct Seen {
+    bool loaded = false, document_markup = false, root_markup = false, inner_markup = false;
+    bool copy_markup = false, clone_markup = false;
+    std::string root_text;
+    std::string failure;
+  } seen;
+  const bool ran = run_with_stack(256 * 1024, [&] {
+    try {
+      XmlDocumentPtr doc = XmlDocument::create();
+      seen.loaded = doc->loadXML(text);
+      if (!seen.loaded) return;
+      seen.document_markup = doc->xml() == kDeclaration + text;
+      XmlNodePtr root = doc->documentElement();
+      seen.root_markup = root->xml() == text;
+      XmlNodePtr deepest = doc->selectSingleNode("//c");
+      seen.inner_markup = deepest && deepest->xml() == inner;
+      seen.root_text = root->text();
+      {
+        XmlDocumentPtr other = XmlDocument::create();
+        other->appendChild(root);
+        seen.copy_markup = other->xml() == kDeclaration + text;
+      }
+      seen.clone_markup = root->cloneNode(true)->xml() == text;
+    } catch (const std::exception& e) {
+      seen.failure = e.what();
+    }
+  });
+  ASSERT_TRUE(ran);
+  EXPECT_EQ("", seen.failure);
+  ASSERT_TRUE(seen.loaded);
+  EXPECT_TRUE(seen.document_markup);
+  EXPECT_TRUE(seen.root_markup);
+  EXPECT_TRUE(seen.inner_markup);
+  EXPECT_TRUE(seen.root_text == "&]]>" + std::string(kLevels, 't')) << seen.root_text.substr(0, 40);
+  EXPECT_TRUE(seen.copy_markup);
+  EXPECT_TRUE(seen.clone_markup);
 }
 
 TEST(XmlDocument, CDataSectionsSplitAroundTheirTerminator) {
