@@ -263,9 +263,9 @@ void xml_document_seeds(SeedFolder& seeds) {
       "<a:b xmlns:a=\"u\"><c/></a:b>"};
   for (const char* t : texts) seeds.add(t);
 
-  // Deep nesting: each level an element, the deepest holding text, written
-  // by the layer itself; and a shallower one with an attribute, text and a
-  // sibling on each level.
+  // Deep nesting, written by the layer itself: each level an element, the
+  // deepest holding text; and a shallower one whose levels carry an
+  // attribute and a sibling element with text ("&" on every other level).
   for (int levels : {kDeepLevels, kDeeperLevels}) seeds.add(nested_document("a", levels, "deepest")->xml());
   const auto mixed = oxitems::XmlDocument::create();
   auto parent = mixed->appendChild(mixed->createElement("r"));

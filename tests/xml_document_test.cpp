@@ -6,7 +6,6 @@
 
 #include "support/scratch_folder.hpp"
 #include <pugixml.hpp>
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "util/xml_document.hpp"
 #include "support/blocking_open.hpp"
 #include "support/error_of.hpp"
+#include "support/small_stack.hpp"
 
 namespace oxitems {
 namespace {
@@ -528,23 +528,6 @@ TEST(XmlDocument, LargeMarkupTextEqualsItsPartsWritten) {
   EXPECT_TRUE(expected == text);
 }
 
-// run_with_stack runs `work` on a new thread of `stack_bytes` of stack and
-// waits for it; false when the thread could not be made.
-bool run_with_stack(size_t stack_bytes, const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  const bool sized = pthread_attr_setstacksize(&attributes, stack_bytes) == 0;
-  pthread_t thread;
-  auto body = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  const bool made = sized && pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)) == 0;
-  pthread_attr_destroy(&attributes);
-  if (made) pthread_join(thread, nullptr);
-  return made;
-}
-
 TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) {
   // Every walk over the tree (the parse and its checks, the markup writer,
   // the text gathering, the copy into another document, the release) must
@@ -566,7 +549,7 @@ TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) 
     std::string root_text;
     std::string failure;
   } seen;
-  const bool ran = run_with_stack(256 * 1024, [&] {
+  const bool ran = support::run_with_stack(256 * 1024, [&] {
     try {
       XmlDocumentPtr doc = XmlDocument::create();
       seen.loaded = doc->loadXML(text);
