@@ -248,7 +248,13 @@ TEST_F(CommandTest, PrettyOnlyAddsLineBreaksAndIndentation) {
   }
   std::string plain_text = plain.out;
   while (!plain_text.empty() && plain_text.back() == '\n') plain_text.pop_back();
-  EXPECT_EQ(plain_text, squeezed);
+  // The two runs may fall in different seconds: the list's time is left out.
+  const auto without_time = [](std::string text) {
+    const size_t at = text.find(" time=\"");
+    if (at != std::string::npos) text.erase(at, text.find('"', at + 7) + 1 - at);
+    return text;
+  };
+  EXPECT_EQ(without_time(plain_text), without_time(squeezed));
   EXPECT_GT(std::count(pretty.out.begin(), pretty.out.end(), '\n'), 20);
   EXPECT_NE(std::string::npos, pretty.out.find("\n  <start>")) << pretty.out.substr(0, 300);
 }
