@@ -203,6 +203,7 @@ void write_leaf(pugi::xml_node node, pugi::xml_node_type type, Sink& out) {
   }
 }
 
+// The first of `n` and its next siblings that is not `hidden`.
 pugi::xml_node skip_hidden(pugi::xml_node n, const pugi::xml_node_struct* hidden) {
   if (hidden) {
     while (n.internal_object() == hidden) n = n.next_sibling();
