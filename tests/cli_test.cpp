@@ -155,6 +155,53 @@ TEST_F(CliTest, ConfigurationFromAFile) {
   EXPECT_EQ(1u, doc->selectNodes("//file").size());
 }
 
+// nested returns `inside` wrapped in `levels` elements named `name`.
+std::string nested(int levels, const std::string& name, const std::string& inside) {
+  std::string out;
+  out.reserve(static_cast<size_t>(levels) * (2 * name.size() + 5) + inside.size());
+  for (int i = 0; i < levels; ++i) out += "<" + name + ">";
+  out += inside;
+  for (int i = 0; i < levels; ++i) out += "</" + name + ">";
+  return out;
+}
+
+TEST_F(CliTest, DeeplyNestedConfigurationsEndNormally) {
+  // A configuration tens of thousands of levels deep is read, written and
+  // walked like any other and the command ends with the status its content
+  // gives: the pattern's element holds a deep subtree (its whole text
+  // counts), the switches sit at the bottom of one, or the text is cut.
+  const struct {
+    const char* label;
+    std::string body;
+    int code;
+    size_t files;  // listed when the code is 0
+    bool timed;    // the switch of processing times is on
+    const char* err_start;
+  } cases[] = {
+      {"pattern 40,000 deep", "<IncludeFiles>" + nested(40000, "p", "a.tif") + "</IncludeFiles>", 0, 1, false, ""},
+      {"pattern 100,000 deep", "<IncludeFiles>" + nested(100000, "p", "a.tif") + "</IncludeFiles>", 0, 1, false, ""},
+      {"switch 40,000 deep", nested(40000, "o", "<InfoFlags TimeInfo='1'/>"), 0, 2, true, ""},
+      {"bad switch 100,000 deep", nested(100000, "o", "<InfoFlags TiffInfo='maybe'/>"), 1, 0, false,
+       "oxitems: error 13 (OxItemsList): "},
+      {"cut 100,000 deep", nested(100000, "o", "").substr(0, 100000 * 7 - 4), 1, 0, false,
+       "oxitems: error 4002 (OpenXml): "},
+  };
+  const std::string config = scratch_.file("deep.xml");
+  for (const auto& c : cases) {
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << "<OxItems>" << c.body << "</OxItems>";
+    const CommandRun r = run_command({"--config", config, scratch_.file("scans")});
+    ASSERT_EQ(c.code, r.code) << c.label << "\n" << r.err.substr(0, 300);
+    if (c.code != 0) {
+      EXPECT_EQ(0u, r.err.rfind(c.err_start, 0)) << c.label << "\n" << r.err.substr(0, 300);
+      continue;
+    }
+    auto doc = XmlDocument::create();
+    ASSERT_TRUE(doc->loadXML(r.out)) << c.label;
+    EXPECT_EQ(c.files, doc->selectNodes("//file").size()) << c.label;
+    EXPECT_EQ(c.timed, doc->selectSingleNode("//@TimeMS") != nullptr) << c.label;
+  }
+}
+
 TEST_F(CliTest, CheckGroupingPrintsTheChecks) {
   // The rule 1/2 makes page 1 of a file the front of its page 2.
   const CommandRun r = run_command(
