@@ -42,8 +42,8 @@ void walk_source(PathNodes& nodes, const std::string& source) {
   nodes.Spec()->ParseLine("Path=" + source, nodes.start);
 }
 
-// The walk and the tree's release keep their open levels off the call stack.
-// (The list's markup text is not made here: writing it is the XML layer's.)
+// The walk, the tree's release and the list's markup keep their open levels
+// off the call stack.
 TEST(WalkLimits, ADeepTreeIsBuiltRebuiltAndReleasedOnASmallStack) {
   support::RealBuildEnvironment env("oxitems-deep");
   const Outline expected = support::make_deep_tree(env.root(), 2000, false);
@@ -61,6 +61,19 @@ TEST(WalkLimits, ADeepTreeIsBuiltRebuiltAndReleasedOnASmallStack) {
       EXPECT_EQ(static_cast<int64_t>(expected.size()) + 1, callback->calls) << "every folder, the file and its page";
     }
     nodes.reset();  // the last owner: the whole tree goes here
+  });
+  // The same through the public build: the list text is written, and the
+  // second build releases the first build's tree.
+  support::run_with_stack(kSmallStack, [&] {
+    auto items = std::make_shared<OxItems>();
+    items->ConfigureFromXml("<OxItems/>");
+    for (int round = 1; round <= 2; ++round) {
+      const std::string list = items->BuildList(env.root());
+      auto document = XmlDocument::create();
+      ASSERT_TRUE(document->loadXML(list)) << "round " << round;
+      EXPECT_EQ(expected, support::list_outline(document, env.root())) << "round " << round;
+    }
+    items.reset();
   });
   // A path tree deeper than any path the walk can open, made node by node:
   // closed and dropped by the next Init, then released with its owner.
