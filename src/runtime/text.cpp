@@ -281,6 +281,30 @@ int compare_name_order(std::string_view a, std::string_view b) {
   return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
+std::string name_order_key(std::string_view name) {
+  std::string key(name);
+  // Without the Unicode mapping nothing is mapped, as in compare_name_order.
+  const bool mapped = unicode_locale() != static_cast<locale_t>(0);
+  size_t i = 0;
+  for (; i < key.size(); ++i) {
+    const auto b = static_cast<unsigned char>(key[i]);
+    if (b >= 0x80) break;
+    if (mapped && b >= 'a' && b <= 'z') key[i] = static_cast<char>(b - 32);
+  }
+  if (i == key.size()) return key;
+  key.resize(i);
+  while (i < name.size()) {
+    const Decoded d = decode(name, i);
+    if (d.cp < 0x80) {
+      key.push_back(mapped && d.cp >= 'a' && d.cp <= 'z' ? static_cast<char>(d.cp - 32) : static_cast<char>(d.cp));
+    } else {
+      encode(d.valid ? map_case(d.cp, true) : d.cp, key);
+    }
+    i += d.length;
+  }
+  return key;
+}
+
 bool is_xml_safe(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {

@@ -58,6 +58,12 @@ std::string replace_no_case(std::string_view s, std::string_view find, std::stri
 // upper-casing, code point by code point (an invalid byte by its own value),
 // ties broken by the exact bytes. Returns <0, 0 or >0.
 int compare_name_order(std::string_view a, std::string_view b);
+// name_order_key returns the sort key of `name` for that order: its
+// upper-cased code points (an invalid byte as the code point of its value)
+// written as UTF-8, whose bytes compare as the code points do. So
+// compare_name_order(a, b) < 0 exactly when key(a) < key(b), or the keys are
+// equal and a < b by bytes: a listing computes each name's key once.
+std::string name_order_key(std::string_view name);
 
 // to_xml_safe returns `s` with every byte that is not valid UTF-8, and every code
 // point XML 1.0 cannot carry (C0 controls but TAB, LF, CR; U+FFFE, U+FFFF;

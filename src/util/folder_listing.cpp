@@ -100,9 +100,31 @@ bool match_all(const std::vector<char32_t>& p, const std::vector<char32_t>& n) {
 
 bool has_dot(const std::vector<char32_t>& n) { return std::find(n.begin(), n.end(), U'.') != n.end(); }
 
+// sort_by_name puts `items` into listing order (text::compare_name_order of
+// name_of(item)). Each name's key is made once, so a comparison is a plain
+// byte comparison of two keys, and of the names themselves only on a tie;
+// the sort moves keys and positions, the items are moved once at the end.
+template <class T, class NameOf>
+void sort_by_name(std::vector<T>& items, NameOf name_of) {
+  struct Keyed {
+    std::string key;
+    size_t index;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) keyed.push_back({text::name_order_key(name_of(items[i])), i});
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    const int by_key = a.key.compare(b.key);
+    return by_key != 0 ? by_key < 0 : name_of(items[a.index]) < name_of(items[b.index]);
+  });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const Keyed& k : keyed) sorted.push_back(std::move(items[k.index]));
+  items = std::move(sorted);
+}
+
 void sort_names(std::vector<std::string>& names) {
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return text::compare_name_order(a, b) < 0; });
+  sort_by_name(names, [](const std::string& name) -> const std::string& { return name; });
 }
 
 // Closes a directory stream on every way out.
@@ -255,9 +277,7 @@ std::vector<ScanEntry> scan_folder(const std::string& path) {
     entries.push_back(std::move(e));
   }
   if (!end_of_listing()) return {};
-  std::sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) {
-    return text::compare_name_order(a.name, b.name) < 0;
-  });
+  sort_by_name(entries, [](const ScanEntry& e) -> const std::string& { return e.name; });
   return entries;
 }
 
