@@ -18,7 +18,7 @@ int64_t FileStructure::page_count() const {
 PageView FileStructure::page(int64_t n) {
   if (n < 1 || n > page_count()) return {nullptr, "no such page"};
   const auto index = static_cast<size_t>(n - 1);
-  if (format != FileFormat::kIcl) return {&pages[index], ""};
+  if (format != FileFormat::kIcl) return {&pages[index], index < page_errors.size() ? page_errors[index] : ""};
   const IclView& view = icl->views[index];
   Embedded& e = embedded_[index];
   if (!e.read) {
@@ -34,7 +34,9 @@ PageView FileStructure::page(int64_t n) {
 }
 
 size_t FileStructure::approximate_bytes() const {
-  return sizeof(FileStructure) + pages.capacity() * sizeof(ImageFacts) + error.capacity() +
+  size_t page_error_bytes = page_errors.capacity() * sizeof(std::string);
+  for (const std::string& e : page_errors) page_error_bytes += e.capacity();
+  return sizeof(FileStructure) + pages.capacity() * sizeof(ImageFacts) + page_error_bytes + error.capacity() +
          embedded_.capacity() * sizeof(Embedded) + (icl ? icl->approx_bytes() : 0);
 }
 
@@ -84,6 +86,7 @@ std::shared_ptr<FileStructure> parse_file(std::shared_ptr<const ByteSource> sour
     s->format = tiff.big_tiff ? FileFormat::kBigTiff : FileFormat::kTiff;
     s->big_endian = tiff.big_endian;
     s->pages = std::move(tiff.pages);
+    s->page_errors = std::move(tiff.page_errors);
     s->error = std::move(tiff.error);
   } else if (looks_like_jpeg(head, got) || looks_like_png(head, got)) {
     const bool jpeg = looks_like_jpeg(head, got);
