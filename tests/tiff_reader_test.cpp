@@ -10,6 +10,7 @@
 
 #include "support/libtiff_reference.hpp"
 #include "support/scratch_folder.hpp"
+#include "support/tiff_cases.hpp"
 #include "support/tiff_writer.hpp"
 
 namespace oxitems::engine {
@@ -94,6 +95,49 @@ TEST_F(TiffReaderTest, ValidFilesMatchLibtiff) {
   const auto from_memory = read_tiff(MemorySource(bytes.data(), bytes.size()));
   EXPECT_EQ(samples()[1].pages.size(), from_memory.pages.size());
   EXPECT_EQ("", from_memory.error);
+}
+
+// Hand-made directories, written as other writers write them: the same pages
+// and facts as libtiff where libtiff reads them; fewer pages, with an error,
+// only where we are deliberately stricter.
+TEST_F(TiffReaderTest, HandMadeFilesMatchLibtiff) {
+  for (const auto& c : support::hand_made_tiffs()) {
+    const std::string path = dir_.file(c.name + ".tif");
+    support::write_file(path, c.bytes);
+    const auto reference = support::read_with_libtiff(path);
+    const auto mine = ours(path);
+    const std::string where = c.name + ": " + mine.error;
+    EXPECT_EQ(c.big_tiff, mine.big_tiff) << where;
+    ASSERT_EQ(c.pages, mine.pages.size()) << where;
+    ASSERT_EQ(mine.pages.size(), mine.page_errors.size()) << where;
+    if (c.stricter) {
+      EXPECT_LT(mine.pages.size(), reference.pages.size()) << where;
+    } else {
+      ASSERT_EQ(reference.pages.size(), mine.pages.size()) << where;
+    }
+    if (c.mention.empty()) {
+      EXPECT_EQ("", mine.error) << where;
+    } else {
+      EXPECT_NE(std::string::npos, mine.error.find(c.mention)) << where;
+      // The damage is named with the page it concerns.
+      if (!mine.pages.empty()) {
+        EXPECT_NE(std::string::npos, mine.page_errors.back().find(c.mention)) << where;
+      }
+    }
+    for (size_t i = 0; i < mine.pages.size(); ++i) {
+      const std::string page = where + " page " + std::to_string(i + 1);
+      const auto& facts = mine.pages[i];
+      auto theirs = reference.pages[i];
+      if (c.resolution_left_out) {
+        EXPECT_FALSE(facts.has_resolution) << page;
+        EXPECT_TRUE(theirs.has_resolution && (theirs.x_resolution == 0 || theirs.y_resolution == 0)) << page;
+        theirs.has_resolution = false;
+        theirs.x_resolution = theirs.y_resolution = 0;
+      }
+      expect_same_tags(facts, theirs, page);
+      EXPECT_EQ(c.bits_per_pixel, facts.bits_per_pixel()) << page;
+    }
+  }
 }
 
 // Cut every sample at many points: never more pages than libtiff reads, and

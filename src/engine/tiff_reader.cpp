@@ -21,6 +21,9 @@ constexpr uint64_t kMaxEntries = 4096;
 // Fewer strip or tile offsets than the geometry needs are padded by libtiff up
 // to this many strips; beyond it the directory is refused.
 constexpr uint64_t kMaxPaddedStrips = 1000000;
+// No codec packs an image into less than this fraction of its raw size: a
+// page whose raw size exceeds the file size this many times cannot be in it.
+constexpr uint64_t kMaxPackingRatio = uint64_t{1} << 20;
 // Messages kept per directory and per file; the rest are only counted.
 constexpr size_t kShownFaults = 8;
 
@@ -234,6 +237,7 @@ class ValueReader {
       : window_(window), d_(decoder), big_(big) {}
 
   const Decoder& decoder() const { return d_; }
+  uint64_t file_size() const { return window_.size(); }
 
   // bytes returns the bytes of the entry's first `n` values (inline or out of
   // line), or null when its first `whole` values are not all in the file.
@@ -622,6 +626,12 @@ std::string DirectoryJudge::strips(const Entry* offsets, const Entry* counts, bo
                  " values where the image needs " + std::to_string(needed) + " " + unit);
     }
   }
+  const unsigned __int128 raw = (static_cast<unsigned __int128>(facts.width) * facts.bits_per_sample *
+                                     facts.samples_per_pixel + 7) / 8 * facts.height;
+  if (raw > static_cast<unsigned __int128>(values_.file_size()) * kMaxPackingRatio)
+    return where_ + ": an image of " + std::to_string(facts.width) + " x " + std::to_string(facts.height) +
+           " pixels cannot fit in a file of " + std::to_string(values_.file_size()) + " bytes (no codec packs more than " +
+           std::to_string(kMaxPackingRatio) + " raw bytes into one)";
   return "";
 }
 
