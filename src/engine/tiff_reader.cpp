@@ -119,13 +119,11 @@ uint32_t type_size(uint16_t type) {
   }
 }
 
-// The integer types libtiff widens into any integer tag: BYTE, SHORT, LONG,
-// their signed forms and LONG8/SLONG8. IFD and IFD8 only count for the strip
-// and tile arrays.
-bool integer_type(uint16_t type, bool offsets = false) {
+// The integer types libtiff widens into any integer tag, the strip and tile
+// arrays included: BYTE, SHORT, LONG, their signed forms and LONG8/SLONG8.
+bool integer_type(uint16_t type) {
   switch (type) {
     case 1: case 3: case 4: case 6: case 8: case 9: case 16: case 17: return true;
-    case 13: case 18: return offsets;
     default: return false;
   }
 }
@@ -264,9 +262,9 @@ class ValueReader {
   // every sample; otherwise the first `samples` values must all be equal.
   bool per_sample(const Entry& e, uint16_t samples, uint64_t max, uint64_t& out) {
     if (e.count == 1) return one_integer(e, max, out);
-    if (!integer_type(e.type) || e.count < samples) return false;
+    if (!integer_type(e.type) || e.count < samples || !within(e, e.count, max)) return false;
     const uint8_t* p = all(e, samples);
-    if (!p || !d_.integer(p, e.type, 0, out) || out > max) return false;
+    if (!p || !d_.integer(p, e.type, 0, out)) return false;
     for (uint16_t i = 1; i < samples; ++i) {
       uint64_t v = 0;
       if (!d_.integer(p, e.type, i, v) || v != out) return false;
@@ -324,35 +322,34 @@ class ValueReader {
     }
   }
 
-  // non_negative tells whether the first `n` values of a signed integer array
-  // are all >= 0, reading them a window at a time; `scanned` counts the bytes.
-  bool non_negative(const Entry& e, uint64_t n, uint64_t& scanned) {
-    if (!signed_type(e.type)) return true;
+  // within tells whether the first `n` values of an integer array are all
+  // >= 0 and <= `max`, as libtiff checks every value it widens; the array is
+  // read a window at a time, and scanned() counts the bytes.
+  bool within(const Entry& e, uint64_t n, uint64_t max) {
     const uint32_t size = type_size(e.type);
+    if (!signed_type(e.type) && (size >= 8 || max >= (uint64_t{1} << (8 * size)) - 1)) return true;
     const uint64_t per_read = kWindow / size;
-    if (e.count <= (big_ ? 8u : 4u) / size) {
-      uint64_t v = 0;
-      for (uint64_t i = 0; i < n; ++i)
-        if (!d_.integer(e.inline_value, e.type, i, v)) return false;
-      return true;
-    }
-    const uint64_t at = big_ ? d_.u64(e.inline_value) : d_.u32(e.inline_value);
     for (uint64_t first = 0; first < n; first += per_read) {
       const uint64_t k = std::min(per_read, n - first);
-      const uint8_t* p = window_.get(at + first * size, static_cast<size_t>(k * size));
+      const uint8_t* p = first == 0 ? bytes(e, k, n) : window_.get(offset_of(e) + first * size, static_cast<size_t>(k * size));
       if (!p) return false;
-      scanned += k * size;
+      scanned_ += k * size;
       uint64_t v = 0;
       for (uint64_t i = 0; i < k; ++i)
-        if (!d_.integer(p, e.type, i, v)) return false;
+        if (!d_.integer(p, e.type, i, v) || v > max) return false;
     }
     return true;
   }
 
+  uint64_t scanned() const { return scanned_; }
+
  private:
+  uint64_t offset_of(const Entry& e) const { return big_ ? d_.u64(e.inline_value) : d_.u32(e.inline_value); }
+
   WindowReader& window_;
   const Decoder& d_;
   bool big_;
+  uint64_t scanned_ = 0;
 };
 
 std::string at_text(size_t directory, uint64_t offset) {
@@ -420,8 +417,8 @@ class DirectoryJudge {
       : values_(values), where_(at_text(index, offset)) {}
 
   // judge fills `facts` and `faults` from the entries; "" when the page
-  // stands, else why the directory is refused. `scanned` counts array bytes read.
-  std::string judge(const std::vector<Entry>& entries, ImageFacts& facts, Faults& faults, uint64_t& scanned);
+  // stands, else why the directory is refused.
+  std::string judge(const std::vector<Entry>& entries, ImageFacts& facts, Faults& faults);
 
  private:
   const Entry* get(Tag tag) const { return first_[slot_of(tag)]; }
@@ -430,8 +427,7 @@ class DirectoryJudge {
     return where_ + ": " + tag_text(e.tag) + " " + why;
   }
   std::string strips(const Entry* offsets, const Entry* counts, bool tiled, const ImageFacts& facts, uint64_t planar,
-                     uint64_t rows_per_strip, uint64_t tile_width, uint64_t tile_length, Faults& faults,
-                     uint64_t& scanned);
+                     uint64_t rows_per_strip, uint64_t tile_width, uint64_t tile_length, Faults& faults);
 
   ValueReader& values_;
   std::string where_;
@@ -440,8 +436,7 @@ class DirectoryJudge {
   const Entry* counts_ = nullptr;
 };
 
-std::string DirectoryJudge::judge(const std::vector<Entry>& entries, ImageFacts& facts, Faults& faults,
-                                  uint64_t& scanned) {
+std::string DirectoryJudge::judge(const std::vector<Entry>& entries, ImageFacts& facts, Faults& faults) {
   // A tag given again is ignored, as libtiff ignores it: the first value counts.
   std::vector<uint16_t> tags;
   tags.reserve(entries.size());
@@ -565,8 +560,8 @@ std::string DirectoryJudge::judge(const std::vector<Entry>& entries, ImageFacts&
     if (!e || !integer_type(e->type) || !values_.all(*e, 1)) return where_ + " is a palette image without a colour map";
   }
 
-  std::string problem = strips(offsets_, counts_, tiled, facts, planar, rows_per_strip, tile_width, tile_length,
-                               faults, scanned);
+  std::string problem =
+      strips(offsets_, counts_, tiled, facts, planar, rows_per_strip, tile_width, tile_length, faults);
   if (!problem.empty()) return problem;
 
   // Resolution: what cannot be read is left out, as libtiff leaves it out.
@@ -599,7 +594,7 @@ std::string DirectoryJudge::judge(const std::vector<Entry>& entries, ImageFacts&
 // strips checks the strip or tile arrays against the geometry, as libtiff does.
 std::string DirectoryJudge::strips(const Entry* offsets, const Entry* counts, bool tiled, const ImageFacts& facts,
                                    uint64_t planar, uint64_t rows_per_strip, uint64_t tile_width,
-                                   uint64_t tile_length, Faults& faults, uint64_t& scanned) {
+                                   uint64_t tile_length, Faults& faults) {
   if (!offsets || !counts) return where_ + " lacks the strip or tile offsets or byte counts";
   const char* unit = tiled ? "tiles" : "strips";
   // The strips (or tiles) the geometry needs; libtiff counts them in 32 bits.
@@ -615,9 +610,9 @@ std::string DirectoryJudge::strips(const Entry* offsets, const Entry* counts, bo
   if (block > static_cast<unsigned __int128>(INT64_MAX))
     return where_ + ": one of its " + std::string(unit) + " would exceed " + std::to_string(INT64_MAX) + " bytes";
   for (const Entry* e : {offsets, counts}) {
-    if (!integer_type(e->type, true) || e->count == 0) return unreadable(*e);
+    if (!integer_type(e->type) || e->count == 0) return unreadable(*e);
     const uint64_t used = std::min(e->count, needed);
-    if (!values_.bytes(*e, 1, used) || !values_.non_negative(*e, used, scanned)) return unreadable(*e);
+    if (!values_.bytes(*e, 1, used) || !values_.within(*e, used, UINT64_MAX)) return unreadable(*e);
     if (e->count < needed) {
       if (needed > kMaxPaddedStrips)
         return where_ + ": " + tag_text(e->tag) + " gives " + std::to_string(e->count) + " values where the image needs " +
@@ -695,8 +690,8 @@ TiffStructure read_tiff(const ByteSource& source) {
     std::string problem = read_entries(window, d, result.big_tiff, index, offset, dir, bytes_read);
     ImageFacts facts;
     Faults faults;
-    if (problem.empty()) problem = DirectoryJudge(values, index, offset).judge(dir.entries, facts, faults, bytes_read);
-    if (problem.empty() && bytes_read > budget) problem = "directories exceed the file size at " + at_text(index, offset);
+    if (problem.empty()) problem = DirectoryJudge(values, index, offset).judge(dir.entries, facts, faults);
+    if (problem.empty() && bytes_read + values.scanned() > budget) problem = "directories exceed the file size at " + at_text(index, offset);
     if (!problem.empty()) {
       stop = std::move(problem);
       break;
