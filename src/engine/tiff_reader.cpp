@@ -201,6 +201,7 @@ class Decoder {
 
   // integer reads value `i` of an integer array of `type` at `p`; false when it is negative.
   bool integer(const uint8_t* p, uint16_t type, uint64_t i, uint64_t& out) const {
+    if (!p) return false;
     int64_t s = 0;
     switch (type) {
       case 1: out = p[i]; return true;
@@ -434,9 +435,12 @@ class DirectoryJudge {
   const Entry* first_[kSlots] = {};
   const Entry* offsets_ = nullptr;  // the later of StripOffsets and TileOffsets, as libtiff keeps one
   const Entry* counts_ = nullptr;
+  const std::vector<Entry>* entries_ = nullptr;
+  bool ycbcr_ = false;  // the page is YCbCr as libtiff reads it
 };
 
 std::string DirectoryJudge::judge(const std::vector<Entry>& entries, ImageFacts& facts, Faults& faults) {
+  entries_ = &entries;
   // A tag given again is ignored, as libtiff ignores it: the first value counts.
   std::vector<uint16_t> tags;
   tags.reserve(entries.size());
@@ -544,7 +548,11 @@ std::string DirectoryJudge::judge(const std::vector<Entry>& entries, ImageFacts&
     if (!numeric || e->count != samples || !values_.all(*e, samples))
       return bad_value(*e, "does not give one value for every sample");
   }
-  if (facts.has_photometric && facts.photometric == kPhotometricYCbCr && planar == 1) {
+  // libtiff takes old-style JPEG pages without a photometric value, or with RGB, for YCbCr.
+  ycbcr_ = facts.has_photometric ? facts.photometric == kPhotometricYCbCr ||
+                                       (old_jpeg && facts.photometric == kPhotometricRgb)
+                                 : old_jpeg;
+  if (ycbcr_ && planar == 1) {
     if (samples != 3) return where_ + ": a YCbCr page must have 3 samples per pixel, not " + std::to_string(samples);
     if (const Entry* e = get(kYCbCrSubsampling)) {
       const uint8_t* p = integer_type(e->type) && e->count == 2 ? values_.all(*e, 2) : nullptr;
@@ -619,6 +627,27 @@ std::string DirectoryJudge::strips(const Entry* offsets, const Entry* counts, bo
                std::to_string(needed) + " " + unit + ", more than " + std::to_string(kMaxPaddedStrips);
       faults.add(where_ + ": " + tag_text(e->tag) + " gives " + std::to_string(e->count) +
                  " values where the image needs " + std::to_string(needed) + " " + unit);
+    }
+  }
+  // One strip whose byte count cannot be right: libtiff estimates the count
+  // instead, and fails to on a compressed page whose directory holds an entry
+  // of a type it does not know.
+  uint64_t first_offset = 0, first_count = 0;
+  if (!tiled && needed == 1 && values_.decoder().integer(values_.bytes(*offsets, 1, 1), offsets->type, 0, first_offset) &&
+      values_.decoder().integer(values_.bytes(*counts, 1, 1), counts->type, 0, first_count) && first_offset != 0) {
+    const uint64_t size = values_.file_size();
+    const bool uncompressed = facts.compression == kCompressionNone;
+    const unsigned __int128 rows_bytes = (row_bits + 7) / 8 * facts.height;
+    const bool short_data = uncompressed && ((first_offset <= size && first_count > size - first_offset) ||
+                                             (!ycbcr_ && first_count < rows_bytes));
+    if (first_count == 0 || short_data) {
+      if (!uncompressed)
+        for (const Entry& e : *entries_)
+          if (type_size(e.type) == 0)
+            return where_ + ": " + tag_text(counts->tag) + " gives " + std::to_string(first_count) +
+                   " bytes, and " + tag_text(e.tag) + " has an unknown type " + std::to_string(e.type);
+      faults.add(where_ + ": " + tag_text(counts->tag) + " gives " + std::to_string(first_count) +
+                 " bytes, which cannot be the size of the page's data");
     }
   }
   const unsigned __int128 raw = (static_cast<unsigned __int128>(facts.width) * facts.bits_per_sample *

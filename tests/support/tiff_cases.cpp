@@ -109,12 +109,17 @@ std::vector<HandMadeTiff> hand_made_tiffs() {
       {"duplicate-bits-g4", one(duplicated_g4), 1, "given more than once", 1},
       // SamplesPerPixel missing.
       {"old-jpeg-ycbcr-no-samples", one(old_jpeg_ycbcr()), 1, "SamplesPerPixel"},
+      {"old-jpeg-rgb-four-samples", one(set_tag(set_tag(raw_page(8, 8, 4), {259, 3, {6}}), {258, 3, {8}})), 0, "YCbCr"},
       {"gray-no-samples", one(drop_tag(raw_page(8, 8, 1), 277)), 1, "", 8},
       // Strips against the geometry.
       {"strips-cannot-cover", one(tall), 0, "1000000"},
       {"tall-one-strip", one(drop_tag(tall, 278)), 0, "cannot fit", 8, false, true},
       {"strips-too-few", one(two_strips), 1, "needs 2 strips", 8},
       {"strips-more-than-needed", one(set_tag(set_tag(rgb(), {273, 4, {8, 8, 8}}), {279, 4, {192, 0, 0}}))},
+      {"byte-count-0", one(set_tag(rgb(), {279, 4, {0}})), 1, "cannot be the size"},
+      {"byte-count-short", one(set_tag(rgb(), {279, 4, {100}})), 1, "cannot be the size"},
+      {"lzw-byte-count-0-unknown-type", one(set_tag(set_tag(set_tag(rgb(), {259, 3, {5}}), {279, 4, {0}}), {700, 14, {0}})),
+       0, "unknown type"},
       {"rows-per-strip-0", one(set_tag(rgb(), {278, 4, {0}})), 0, "RowsPerStrip"},
       {"ycbcr-subsampling-3", one(set_tag(ycbcr, {530, 3, {3, 3}})), 0, "YCbCrSubsampling"},
       {"rgb-subsampling-3", one(set_tag(rgb(), {530, 3, {3, 3}}))},
