@@ -512,14 +512,15 @@ std::string DirectoryJudge::judge(const std::vector<Entry>& entries, ImageFacts&
     facts.samples_per_pixel = 3;
     faults.add(where_ + ": " + tag_text(kSamplesPerPixel) + " is missing; 3 is taken for this old-style JPEG page");
   }
-  const uint16_t samples = facts.samples_per_pixel;
-
+  // The sample tags are checked against SamplesPerPixel as the directory gives
+  // it, as libtiff checks them before it supplies a missing value.
   if (const Entry* e = get(kExtraSamples)) {
-    if (!integer_type(e->type) || e->count > samples) return unreadable(*e);
+    if (!integer_type(e->type) || e->count > samples_given) return unreadable(*e);
     const uint8_t* p = e->count ? values_.all(*e, e->count) : e->inline_value;
     if (!p) return unreadable(*e);
     for (uint64_t i = 0; i < e->count; ++i)
-      if (!values_.decoder().integer(p, e->type, i, v) || (v > 2 && v != 999)) return bad_value(*e, "has a value that is not 0, 1 or 2");
+      if (!values_.decoder().integer(p, e->type, i, v) || (v > 2 && v != 999))
+        return bad_value(*e, "has a value that is not 0, 1 or 2");
     facts.extra_samples = clamp16(e->count);
   }
   // Per-sample tags: one value for all samples, or the same value for each.
@@ -531,7 +532,7 @@ std::string DirectoryJudge::judge(const std::vector<Entry>& entries, ImageFacts&
   for (const auto& t : kPerSample) {
     const Entry* e = get(t.tag);
     if (!e) continue;
-    if (!values_.per_sample(*e, samples, UINT16_MAX, v))
+    if (!values_.per_sample(*e, samples_given, UINT16_MAX, v))
       return bad_value(*e, "does not give one readable value for every sample");
     if (v < t.low || v > t.high) return bad_value(*e, "has a value out of range");
     if (t.tag == kBitsPerSample) facts.bits_per_sample = clamp16(v);
@@ -545,7 +546,7 @@ std::string DirectoryJudge::judge(const std::vector<Entry>& entries, ImageFacts&
     if (!e) continue;
     const bool numeric = integer_type(e->type) || (e->type >= 5 && e->type <= 12 && e->type != 6 && e->type != 7 &&
                                                    e->type != 8 && e->type != 9);
-    if (!numeric || e->count != samples || !values_.all(*e, samples))
+    if (!numeric || e->count != samples_given || !values_.all(*e, samples_given))
       return bad_value(*e, "does not give one value for every sample");
   }
   // libtiff takes old-style JPEG pages without a photometric value, or with RGB, for YCbCr.
@@ -553,7 +554,8 @@ std::string DirectoryJudge::judge(const std::vector<Entry>& entries, ImageFacts&
                                        (old_jpeg && facts.photometric == kPhotometricRgb)
                                  : old_jpeg;
   if (ycbcr_ && planar == 1) {
-    if (samples != 3) return where_ + ": a YCbCr page must have 3 samples per pixel, not " + std::to_string(samples);
+    if (facts.samples_per_pixel != 3)
+      return where_ + ": a YCbCr page must have 3 samples per pixel, not " + std::to_string(facts.samples_per_pixel);
     if (const Entry* e = get(kYCbCrSubsampling)) {
       const uint8_t* p = integer_type(e->type) && e->count == 2 ? values_.all(*e, 2) : nullptr;
       uint64_t h = 0, w = 0;
@@ -614,7 +616,8 @@ std::string DirectoryJudge::strips(const Entry* offsets, const Entry* counts, bo
   // One row (or row of a tile) and one strip (or tile) must have a size libtiff can hold.
   const unsigned __int128 row_bits = static_cast<unsigned __int128>(tiled ? tile_width : facts.width) *
                                      facts.bits_per_sample * (planar == 1 ? facts.samples_per_pixel : 1);
-  const unsigned __int128 block = (row_bits + 7) / 8 * (tiled ? tile_length : std::min<uint64_t>(rows_per_strip, facts.height));
+  const unsigned __int128 block =
+      (row_bits + 7) / 8 * (tiled ? tile_length : std::min<uint64_t>(rows_per_strip, facts.height));
   if (block > static_cast<unsigned __int128>(INT64_MAX))
     return where_ + ": one of its " + std::string(unit) + " would exceed " + std::to_string(INT64_MAX) + " bytes";
   for (const Entry* e : {offsets, counts}) {
@@ -633,8 +636,9 @@ std::string DirectoryJudge::strips(const Entry* offsets, const Entry* counts, bo
   // instead, and fails to on a compressed page whose directory holds an entry
   // of a type it does not know.
   uint64_t first_offset = 0, first_count = 0;
-  if (!tiled && needed == 1 && values_.decoder().integer(values_.bytes(*offsets, 1, 1), offsets->type, 0, first_offset) &&
-      values_.decoder().integer(values_.bytes(*counts, 1, 1), counts->type, 0, first_count) && first_offset != 0) {
+  const Decoder& d = values_.decoder();
+  if (!tiled && needed == 1 && d.integer(values_.bytes(*offsets, 1, 1), offsets->type, 0, first_offset) &&
+      d.integer(values_.bytes(*counts, 1, 1), counts->type, 0, first_count) && first_offset != 0) {
     const uint64_t size = values_.file_size();
     const bool uncompressed = facts.compression == kCompressionNone;
     const unsigned __int128 rows_bytes = (row_bits + 7) / 8 * facts.height;
@@ -720,7 +724,8 @@ TiffStructure read_tiff(const ByteSource& source) {
     ImageFacts facts;
     Faults faults;
     if (problem.empty()) problem = DirectoryJudge(values, index, offset).judge(dir.entries, facts, faults);
-    if (problem.empty() && bytes_read + values.scanned() > budget) problem = "directories exceed the file size at " + at_text(index, offset);
+    if (problem.empty() && bytes_read + values.scanned() > budget)
+      problem = "directories exceed the file size at " + at_text(index, offset);
     if (!problem.empty()) {
       stop = std::move(problem);
       break;
