@@ -12,8 +12,9 @@
 // resolution, a next link cut off by the end of the file) keeps the page with
 // an error of its own. Where libtiff guesses (missing byte counts, a palette
 // page without a colour map) the directory is refused. So the reader never
-// lists more pages than libtiff reads, and every page it lists from a damaged
-// file names the damage. Work is bounded by the file size.
+// lists more pages than libtiff reads; a page whose own directory or link is
+// damaged names the damage, and the last page listed names what ended the
+// chain. Work is bounded by the file size.
 //
 // Not for: writing TIFF, strips or tiles, or any tag it does not report.
 // Thread rules: none; a call owns nothing beyond its result.
