@@ -515,7 +515,8 @@ std::string DirectoryJudge::judge(const std::vector<Entry>& entries, ImageFacts&
   // The sample tags are checked against SamplesPerPixel as the directory gives
   // it, as libtiff checks them before it supplies a missing value.
   if (const Entry* e = get(kExtraSamples)) {
-    if (!integer_type(e->type) || e->count > samples_given) return unreadable(*e);
+    if (!integer_type(e->type)) return unreadable(*e);
+    if (e->count > samples_given) return bad_value(*e, "names more extra samples than there are samples");
     const uint8_t* p = e->count ? values_.all(*e, e->count) : e->inline_value;
     if (!p) return unreadable(*e);
     for (uint64_t i = 0; i < e->count; ++i)
@@ -626,10 +627,10 @@ std::string DirectoryJudge::strips(const Entry* offsets, const Entry* counts, bo
     if (!values_.bytes(*e, 1, used) || !values_.within(*e, used, UINT64_MAX)) return unreadable(*e);
     if (e->count < needed) {
       if (needed > kMaxPaddedStrips)
-        return where_ + ": " + tag_text(e->tag) + " gives " + std::to_string(e->count) + " values where the image needs " +
+        return where_ + ": " + tag_text(e->tag) + " gives only " + std::to_string(e->count) + " where the image needs " +
                std::to_string(needed) + " " + unit + ", more than " + std::to_string(kMaxPaddedStrips);
-      faults.add(where_ + ": " + tag_text(e->tag) + " gives " + std::to_string(e->count) +
-                 " values where the image needs " + std::to_string(needed) + " " + unit);
+      faults.add(where_ + ": " + tag_text(e->tag) + " gives only " + std::to_string(e->count) +
+                 " where the image needs " + std::to_string(needed) + " " + unit);
     }
   }
   // One strip whose byte count cannot be right: libtiff estimates the count
