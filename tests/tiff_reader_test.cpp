@@ -1,6 +1,7 @@
 // Differential tests of our TIFF directory reader against libtiff: the same
-// page counts and tag values on every valid file; on damaged files never more
-// pages than libtiff can read, and an error whenever pages were lost.
+// page counts and tag values on every valid file, whether libtiff wrote it or
+// we wrote its tags byte by byte as other writers do; on damaged files never
+// more pages than libtiff can read, and an error whenever pages were lost.
 #include "engine/tiff_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -164,11 +165,13 @@ std::vector<DamageBase> damage_bases() {
     rgba = support::set_tag(rgba, RawTag{280, 3, {0}});
     rgba = support::set_tag(rgba, RawTag{281, 4, {255}});
     auto gray = support::raw_page(20, 20, 1, options);
-    for (uint16_t tag : {256, 257, 278}) gray = support::set_tag(gray, RawTag{tag, options.big_tiff ? uint16_t{16} : uint16_t{3}, {20}});
+    const uint16_t wide = options.big_tiff ? 16 : 3;  // LONG8 in BigTIFF, SHORT otherwise
+    for (uint16_t tag : {256, 257, 278}) gray = support::set_tag(gray, RawTag{tag, wide, {20}});
     gray.push_back(RawTag{258, 3, {16}});  // a duplicate: the first value, 8, counts
     gray.push_back(RawTag{282, 5, {1, 1}});
     auto two_strips = support::set_tag(support::raw_page(8, 16, 1, options), RawTag{278, 3, {8}});
-    two_strips = support::set_tag(two_strips, RawTag{273, 4, {raw_data_offset(options), raw_data_offset(options) + 64}});
+    const uint64_t data = raw_data_offset(options);
+    two_strips = support::set_tag(two_strips, RawTag{273, 4, {data, data + 64}});
     two_strips = support::set_tag(two_strips, RawTag{279, 3, {64, 64}});
     const std::string name = options.big_tiff ? "other-writers-big-be" : "other-writers-le";
     bases.push_back({name, support::raw_tiff_bytes({rgb, rgba, gray, two_strips, rgb}, options), 5});

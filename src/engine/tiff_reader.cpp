@@ -332,7 +332,8 @@ class ValueReader {
     const uint64_t per_read = kWindow / size;
     for (uint64_t first = 0; first < n; first += per_read) {
       const uint64_t k = std::min(per_read, n - first);
-      const uint8_t* p = first == 0 ? bytes(e, k, n) : window_.get(offset_of(e) + first * size, static_cast<size_t>(k * size));
+      const uint8_t* p =
+          first == 0 ? bytes(e, k, n) : window_.get(offset_of(e) + first * size, static_cast<size_t>(k * size));
       if (!p) return false;
       scanned_ += k * size;
       uint64_t v = 0;
@@ -627,8 +628,9 @@ std::string DirectoryJudge::strips(const Entry* offsets, const Entry* counts, bo
     if (!values_.bytes(*e, 1, used) || !values_.within(*e, used, UINT64_MAX)) return unreadable(*e);
     if (e->count < needed) {
       if (needed > kMaxPaddedStrips)
-        return where_ + ": " + tag_text(e->tag) + " gives only " + std::to_string(e->count) + " where the image needs " +
-               std::to_string(needed) + " " + unit + ", more than " + std::to_string(kMaxPaddedStrips);
+        return where_ + ": " + tag_text(e->tag) + " gives only " + std::to_string(e->count) +
+               " where the image needs " + std::to_string(needed) + " " + unit + ", more than " +
+               std::to_string(kMaxPaddedStrips);
       faults.add(where_ + ": " + tag_text(e->tag) + " gives only " + std::to_string(e->count) +
                  " where the image needs " + std::to_string(needed) + " " + unit);
     }
@@ -659,8 +661,8 @@ std::string DirectoryJudge::strips(const Entry* offsets, const Entry* counts, bo
                                      facts.samples_per_pixel + 7) / 8 * facts.height;
   if (raw > static_cast<unsigned __int128>(values_.file_size()) * kMaxPackingRatio)
     return where_ + ": an image of " + std::to_string(facts.width) + " x " + std::to_string(facts.height) +
-           " pixels cannot fit in a file of " + std::to_string(values_.file_size()) + " bytes (no codec packs more than " +
-           std::to_string(kMaxPackingRatio) + " raw bytes into one)";
+           " pixels cannot fit in a file of " + std::to_string(values_.file_size()) +
+           " bytes (no codec packs more than " + std::to_string(kMaxPackingRatio) + " raw bytes into one)";
   return "";
 }
 

@@ -117,7 +117,9 @@ RawPage raw_page(uint32_t width, uint32_t height, uint16_t samples, const RawTif
       {284, 3, {1}},
       {296, 3, {2}},
   };
-  if (samples == 2 || samples >= 4) page = set_tag(page, {338, 3, std::vector<uint64_t>(samples - (samples == 2 ? 1 : 3), 2)});
+  if (samples == 2 || samples >= 4) {
+    page = set_tag(page, {338, 3, std::vector<uint64_t>(samples - (samples == 2 ? 1 : 3), 2)});
+  }
   return page;
 }
 
