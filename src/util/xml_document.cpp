@@ -1,11 +1,16 @@
 // xml_document.cpp
 //
 // The DOM layer over pugixml. Each document's storage (XmlDocumentState) is a
-// pugixml document plus the text it was parsed from (parsed in place) and a
-// hidden holder element at the top level where removed, created and cloned
-// nodes wait. pugixml nodes are never freed while the storage lives, so a
-// handle can never reach freed memory; attribute handles go by name, so the
-// attributes pugixml does free are never pointed at.
+// pugixml document (the tree) plus the text it was parsed from (parsed in
+// place), and one small pugixml document (a store) for each held subtree:
+// removed, created or cloned and not appended. XPath and the markup writer
+// therefore never meet a held node in the tree, and an expression on a held
+// node sees its own subtree only. pugixml moves nodes only within one
+// document, so a subtree that goes from a store to another is copied, and a
+// table of the live handles by node lets them follow the copy. No node that a
+// handle reaches is ever freed; a store goes once no handle reaches into it.
+// Attribute handles go by name, so the attributes pugixml frees are never
+// pointed at.
 #include "util/xml_document.hpp"
 
 #include <pugixml.hpp>
@@ -30,17 +35,45 @@
 namespace oxitems {
 
 struct XmlDocumentState {
-  pugi::xml_document doc;
+  // One pugixml document, with the number of handles that reach into it.
+  struct Store {
+    std::unique_ptr<pugi::xml_document> doc = std::make_unique<pugi::xml_document>();
+    size_t handles = 0;
+  };
+
+  Store tree;  // the document proper: nothing else is ever in it
+  // Held subtrees (removed, created or cloned and not appended), one store
+  // each, by the store's document node. A store goes as soon as no handle
+  // reaches into it.
+  std::unordered_map<pugi::xml_node_struct*, Store> held;
+  // Every node handle, by its node (an attribute handle by its element), so
+  // that a subtree copied from one store into another takes its handles along.
+  std::unordered_multimap<pugi::xml_node_struct*, XmlNode*> handles;
   std::string buffer;                      // the parsed text; pugixml's strings point into it
-  pugi::xml_node_struct* holder = nullptr; // made on first use
   std::weak_ptr<XmlDocument> owner;        // the document handle, while one exists
 
-  pugi::xml_node document_node() { return doc; }
-  pugi::xml_node holder_node() {
-    if (!holder) holder = doc.append_child(pugi::node_element).internal_object();
-    return pugi::xml_node(holder);
+  // Held nodes are never in the tree, so no node of it is a holder to skip.
+  static constexpr pugi::xml_node_struct* holder = nullptr;
+
+  pugi::xml_node document_node() const { return *tree.doc; }
+  bool in_tree(pugi::xml_node n) const { return n.root() == document_node(); }
+  // The store the node belongs to.
+  Store& store_of(pugi::xml_node n) {
+    pugi::xml_node_struct* root = n.root().internal_object();
+    return root == tree.doc->internal_object() ? tree : held.at(root);
   }
-  bool has_held_nodes() const { return holder && pugi::xml_node(holder).first_child(); }
+  // A new empty held store; returns its document node.
+  pugi::xml_node new_store() {
+    Store store;
+    pugi::xml_node root = *store.doc;
+    held.emplace(root.internal_object(), std::move(store));
+    return root;
+  }
+  // Gives up a held store that no handle reaches any more.
+  void release_if_unreached(pugi::xml_node_struct* store_root) {
+    auto it = held.find(store_root);
+    if (it != held.end() && it->second.handles == 0) held.erase(it);
+  }
 };
 
 namespace {
@@ -62,28 +95,6 @@ std::string trim_xml_whitespace(std::string s) {
   while (end > begin && is_xml_whitespace(s[end - 1])) --end;
   if (begin == 0 && end == s.size()) return s;
   return s.substr(begin, end - begin);
-}
-
-// Where a node sits: in the document proper, or in the holder (then
-// held_root is the top of its detached subtree).
-struct Placement {
-  bool held = false;
-  pugi::xml_node_struct* held_root = nullptr;
-};
-
-Placement locate(pugi::xml_node node, const XmlDocumentState& state) {
-  Placement where;
-  if (!state.holder || !node) return where;
-  pugi::xml_node below;
-  for (pugi::xml_node n = node; n; below = n, n = n.parent()) {
-    if (n.internal_object() == state.holder) {
-      where.held = true;
-      where.held_root = below.internal_object();
-      return where;
-    }
-    if (n.type() == pugi::node_document) break;
-  }
-  return where;
 }
 
 // Compiled XPath expressions, per thread, bounded: the component asks the
@@ -316,9 +327,7 @@ void collect_text(pugi::xml_node node, const XmlDocumentState& state, std::strin
     switch (child.type()) {
       case pugi::node_pcdata:
       case pugi::node_cdata: out += child.value(); break;
-      case pugi::node_element:
-        if (child.internal_object() != state.holder) collect_text(child, state, out);
-        break;
+      case pugi::node_element: collect_text(child, state, out); break;
       default: break;
     }
   }
@@ -401,10 +410,14 @@ struct XmlNodeAccess {
     return n.attribute_value_;
   }
 
-  static void bind(XmlNode& n, pugi::xml_node_struct* element) { n.node_ = element; }
+  // bind places a detached attribute handle on an element.
+  static void bind(XmlNode& n, pugi::xml_node_struct* element) {
+    n.node_ = element;
+    enlist(n);
+  }
 
   // select evaluates `xpath` with `n` as context: the nodes in document
-  // order, held ones left out unless they sit in the context's own subtree.
+  // order. A held node's expressions see its own store only.
   static std::vector<pugi::xpath_node> select(const XmlNode& n, std::string_view xpath) {
     const pugi::xpath_query& query = compiled_query(xpath);
     std::vector<pugi::xpath_node> list;
@@ -418,17 +431,111 @@ struct XmlNodeAccess {
     }
     pugi::xpath_node_set found = query.evaluate_node_set(context);
     found.sort();
-    const bool filter = n.state_->has_held_nodes();
-    const Placement here = filter ? locate(pugi::xml_node(n.node_), *n.state_) : Placement{};
     list.reserve(found.size());
+    const pugi::xml_node tree = n.state_->document_node();
     for (const pugi::xpath_node& x : found) {
-      if (filter) {
-        Placement there = locate(x.attribute() ? x.parent() : x.node(), *n.state_);
-        if (there.held != here.held || there.held_root != here.held_root) continue;
-      }
+      // "/" of a held node is its store's document node, which no handle shows.
+      if (!x.attribute() && x.node().type() == pugi::node_document && x.node() != tree) continue;
       list.push_back(x);
     }
     return list;
+  }
+
+  // first evaluates `xpath` with `n` as context and returns the first node
+  // in document order, or a null node.
+  static pugi::xpath_node first(const XmlNode& n, std::string_view xpath) {
+    if (!n.is_attribute_ && n.state_->in_tree(pugi::xml_node(n.node_)))
+      return compiled_query(xpath).evaluate_node(pugi::xpath_node(pugi::xml_node(n.node_)));
+    const std::vector<pugi::xpath_node> found = select(n, xpath);
+    return found.empty() ? pugi::xpath_node() : found.front();
+  }
+
+  // enlist and delist keep the state's table of handles and the handle
+  // counts of its stores. A document handle is not listed: its node never
+  // moves to another store.
+  static void enlist(XmlNode& n) {
+    if (!n.node_ || n.node_ == n.state_->tree.doc->internal_object()) return;
+    n.state_->handles.emplace(n.node_, &n);
+    ++n.state_->store_of(pugi::xml_node(n.node_)).handles;
+  }
+  static void delist(XmlNode& n) {
+    if (!n.node_ || n.node_ == n.state_->tree.doc->internal_object()) return;
+    XmlDocumentState& state = *n.state_;
+    auto [it, end] = state.handles.equal_range(n.node_);
+    while (it != end && it->second != &n) ++it;
+    if (it == end) return;
+    state.handles.erase(it);
+    pugi::xml_node_struct* root = pugi::xml_node(n.node_).root().internal_object();
+    --state.store_of(pugi::xml_node(n.node_)).handles;
+    state.release_if_unreached(root);
+  }
+
+  // repoint makes every handle of a node in the subtree of `from` a handle of
+  // the node at the same place in `to`, an exact copy of it in another store.
+  static void repoint(XmlDocumentState& state, pugi::xml_node from, pugi::xml_node to) {
+    XmlDocumentState::Store& source = state.store_of(from);
+    if (source.handles == 0) return;
+    XmlDocumentState::Store& target = state.store_of(to);
+    pugi::xml_node a = from, b = to;
+    for (;;) {
+      for (auto it = state.handles.find(a.internal_object()); it != state.handles.end();
+           it = state.handles.find(a.internal_object())) {
+        auto entry = state.handles.extract(it);
+        entry.key() = b.internal_object();
+        entry.mapped()->node_ = b.internal_object();
+        state.handles.insert(std::move(entry));
+        --source.handles;
+        ++target.handles;
+      }
+      if (source.handles == 0) return;
+      if (a.first_child()) {
+        a = a.first_child(), b = b.first_child();
+        continue;
+      }
+      while (a != from && !a.next_sibling()) a = a.parent(), b = b.parent();
+      if (a == from) return;
+      a = a.next_sibling(), b = b.next_sibling();
+    }
+  }
+
+  // reached tells whether a handle names a node in the subtree of `node`.
+  static bool reached(XmlDocumentState& state, pugi::xml_node node) {
+    if (state.store_of(node).handles == 0) return false;
+    pugi::xml_node a = node;
+    for (;;) {
+      if (state.handles.count(a.internal_object())) return true;
+      if (a.first_child()) {
+        a = a.first_child();
+        continue;
+      }
+      while (a != node && !a.next_sibling()) a = a.parent();
+      if (a == node) return false;
+      a = a.next_sibling();
+    }
+  }
+
+  // relocate moves `node` to the end of `parent` in another store of the same
+  // state: pugixml moves nodes only within one document, so the subtree is
+  // copied over, its handles follow the copy, and the original is freed.
+  static pugi::xml_node relocate(XmlDocumentState& state, pugi::xml_node node, pugi::xml_node parent) {
+    pugi::xml_node copy = parent.append_copy(node);
+    if (!copy) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
+    repoint(state, node, copy);
+    pugi::xml_node_struct* old_root = node.root().internal_object();
+    node.parent().remove_child(node);
+    state.release_if_unreached(old_root);
+    return copy;
+  }
+
+  // hold moves `node` out of wherever it is into a store of its own.
+  static void hold(XmlDocumentState& state, pugi::xml_node node) {
+    pugi::xml_node store = state.new_store();
+    try {
+      relocate(state, node, store);
+    } catch (...) {
+      state.release_if_unreached(store.internal_object());
+      throw;
+    }
   }
 
   // handle makes the handle of a selected node.
@@ -530,9 +637,11 @@ XmlNodeList XmlAttributeMap::nodes() const {
 // ---- XmlNode -----------------------------------------------------------------
 
 XmlNode::XmlNode(std::shared_ptr<XmlDocumentState> state, pugi::xml_node_struct* node)
-    : state_(std::move(state)), node_(node) {}
+    : state_(std::move(state)), node_(node) {
+  Access::enlist(*this);
+}
 
-XmlNode::~XmlNode() = default;
+XmlNode::~XmlNode() { Access::delist(*this); }
 
 XmlNodeType XmlNode::nodeType() const {
   if (is_attribute_) return XmlNodeType::kAttribute;
@@ -607,9 +716,13 @@ void XmlNode::setText(std::string_view value) {
     setNodeValue(value);
     return;
   }
-  if (n.first_child()) {
-    pugi::xml_node holder = state_->holder_node();
-    while (pugi::xml_node child = n.first_child()) holder.append_move(child);
+  // A child that a handle still reaches is held; the others are freed.
+  while (pugi::xml_node child = n.first_child()) {
+    if (Access::reached(*state_, child)) {
+      Access::hold(*state_, child);
+    } else {
+      n.remove_child(child);
+    }
   }
   if (!value.empty()) n.append_child(pugi::node_pcdata).set_value(std::string(value).c_str());
 }
@@ -619,7 +732,9 @@ std::string XmlNode::nodeTypedValue() const { return text(); }
 XmlNodePtr XmlNode::parentNode() const {
   if (is_attribute_) return nullptr;
   pugi::xml_node parent = pugi::xml_node(node_).parent();
-  if (!parent || parent.internal_object() == state_->holder) return nullptr;
+  // The top of a held subtree sits in a store's document node.
+  if (!parent || (parent.type() == pugi::node_document && parent != state_->document_node()))
+    return nullptr;
   return Access::wrap(state_, parent);
 }
 
@@ -628,54 +743,37 @@ XmlDocumentPtr XmlNode::ownerDocument() const {
   return Access::document_of(state_);
 }
 
-namespace {
-// Skips the holder among the top-level nodes.
-pugi::xml_node visible(pugi::xml_node n, const XmlDocumentState& state, bool forward) {
-  while (n && n.internal_object() == state.holder) n = forward ? n.next_sibling() : n.previous_sibling();
-  return n;
-}
-}  // namespace
-
 XmlNodePtr XmlNode::firstChild() const {
   if (is_attribute_) return nullptr;
-  return Access::wrap(state_, visible(pugi::xml_node(node_).first_child(), *state_, true));
+  return Access::wrap(state_, pugi::xml_node(node_).first_child());
 }
 
 XmlNodePtr XmlNode::lastChild() const {
   if (is_attribute_) return nullptr;
-  return Access::wrap(state_, visible(pugi::xml_node(node_).last_child(), *state_, false));
+  return Access::wrap(state_, pugi::xml_node(node_).last_child());
 }
 
-namespace {
-// A node has siblings only when it has a visible parent.
-bool has_visible_parent(pugi::xml_node n, const XmlDocumentState& state) {
-  pugi::xml_node parent = n.parent();
-  return parent && parent.internal_object() != state.holder;
-}
-}  // namespace
-
+// The top of a held subtree is alone in its store: it has no siblings.
 XmlNodePtr XmlNode::nextSibling() const {
-  if (is_attribute_ || !has_visible_parent(pugi::xml_node(node_), *state_)) return nullptr;
-  return Access::wrap(state_, visible(pugi::xml_node(node_).next_sibling(), *state_, true));
+  if (is_attribute_) return nullptr;
+  return Access::wrap(state_, pugi::xml_node(node_).next_sibling());
 }
 
 XmlNodePtr XmlNode::previousSibling() const {
-  if (is_attribute_ || !has_visible_parent(pugi::xml_node(node_), *state_)) return nullptr;
-  return Access::wrap(state_, visible(pugi::xml_node(node_).previous_sibling(), *state_, false));
+  if (is_attribute_) return nullptr;
+  return Access::wrap(state_, pugi::xml_node(node_).previous_sibling());
 }
 
 bool XmlNode::hasChildNodes() const {
   if (is_attribute_) return false;
-  return bool(visible(pugi::xml_node(node_).first_child(), *state_, true));
+  return bool(pugi::xml_node(node_).first_child());
 }
 
 XmlNodeList XmlNode::childNodes() const {
   XmlNodeList list;
   if (is_attribute_) return list;
-  for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling()) {
-    if (c.internal_object() == state_->holder) continue;
+  for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling())
     list.push_back(Access::wrap(state_, c));
-  }
   return list;
 }
 
@@ -730,19 +828,18 @@ namespace {
 
 // The node that appending `child` inserts: a document stands for its
 // document element. Attributes cannot be inserted.
-pugi::xml_node insertable(const XmlNode& child, pugi::xml_node node, const XmlDocumentState& state) {
+pugi::xml_node insertable(const XmlNode& child, pugi::xml_node node) {
   if (child.nodeType() == XmlNodeType::kAttribute)
     raise_layer_error(err::kXmlHierarchy, "an attribute cannot be appended as a child");
   if (node.type() != pugi::node_document) return node;
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && c.internal_object() != state.holder) return c;
+    if (c.type() == pugi::node_element) return c;
   }
   raise_layer_error(err::kXmlHierarchy, "the document to append has no document element");
 }
 
 // Fails unless `node` may become the last child of `parent`.
-void check_insert(pugi::xml_node parent, pugi::xml_node node, const XmlDocumentState& state,
-                  const XmlNode& parent_handle) {
+void check_insert(pugi::xml_node parent, pugi::xml_node node, const XmlNode& parent_handle) {
   if (parent.type() != pugi::node_element && parent.type() != pugi::node_document)
     raise_layer_error(err::kXmlHierarchy, "a " + parent_handle.nodeName() + " node cannot have children");
   if (parent.type() != pugi::node_document) return;
@@ -750,7 +847,7 @@ void check_insert(pugi::xml_node parent, pugi::xml_node node, const XmlDocumentS
     raise_layer_error(err::kXmlHierarchy, "text cannot stand outside the document element");
   if (node.type() != pugi::node_element) return;
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && c.internal_object() != state.holder && c != node)
+    if (c.type() == pugi::node_element && c != node)
       raise_layer_error(err::kXmlHierarchy, "a document can hold only one document element");
   }
 }
@@ -761,19 +858,24 @@ XmlNodePtr XmlNode::appendChild(const XmlNodePtr& child_handle) {
   XmlNode& child = require(child_handle);
   if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
   pugi::xml_node parent(node_);
-  pugi::xml_node moved = insertable(child, pugi::xml_node(child.node_), *child.state_);
-  check_insert(parent, moved, *state_, *this);
+  pugi::xml_node moved = insertable(child, pugi::xml_node(child.node_));
+  check_insert(parent, moved, *this);
   if (child.state_ != state_) {
     pugi::xml_node copy = parent.append_copy(moved);
     if (!copy) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
     return Access::wrap(state_, copy);
   }
-  for (pugi::xml_node a = parent; a; a = a.parent()) {
-    if (a == moved) raise_layer_error(err::kXmlHierarchy, "a node cannot be appended under itself");
+  const bool is_child = moved.internal_object() == child.node_;
+  if (parent.root() != moved.root()) {
+    // Between the tree and a held store, or two held stores.
+    moved = Access::relocate(*state_, moved, parent);
+  } else {
+    for (pugi::xml_node a = parent; a; a = a.parent()) {
+      if (a == moved) raise_layer_error(err::kXmlHierarchy, "a node cannot be appended under itself");
+    }
+    if (!parent.append_move(moved)) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
   }
-  if (!parent.append_move(moved)) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
-  if (moved.internal_object() != child.node_) return Access::wrap(state_, moved);
-  return child_handle;
+  return is_child ? child_handle : Access::wrap(state_, moved);
 }
 
 XmlNodePtr XmlNode::appendElement(std::string_view name, std::string_view text) {
@@ -798,14 +900,14 @@ XmlNodePtr XmlNode::appendElement(std::string_view name, std::string_view text) 
 XmlNodePtr XmlNode::appendCopy(const XmlNodePtr& node_handle, bool deep) {
   XmlNode& source = require(node_handle);
   if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
-  pugi::xml_node original = insertable(source, pugi::xml_node(source.node_), *source.state_);
+  pugi::xml_node original = insertable(source, pugi::xml_node(source.node_));
   return Access::wrap(state_, pugi::xml_node(copy_in(original.internal_object(), deep)));
 }
 
 pugi::xml_node_struct* XmlNode::copy_in(pugi::xml_node_struct* node, bool deep) {
   pugi::xml_node parent(node_);
   pugi::xml_node original(node);
-  check_insert(parent, original, *state_, *this);
+  check_insert(parent, original, *this);
   pugi::xml_node copy;
   if (deep || original.type() != pugi::node_element) {
     copy = parent.append_copy(original);
@@ -833,10 +935,25 @@ void XmlNode::appendCopiesOf(const XmlNode& source, std::string_view xpath, bool
 XmlNodePtr XmlNode::removeChild(const XmlNodePtr& child_handle) {
   XmlNode& child = require(child_handle);
   if (is_attribute_ || child.is_attribute_ || child.state_ != state_ ||
-      pugi::xml_node(child.node_).parent() != pugi::xml_node(node_) ||
-      child.node_ == state_->holder)
+      pugi::xml_node(child.node_).parent() != pugi::xml_node(node_))
     raise_layer_error(err::kXmlHierarchy, "the node to remove is not a child of this node");
-  state_->holder_node().append_move(pugi::xml_node(child.node_));
+  pugi::xml_node removed(child.node_);
+  if (removed.type() == pugi::node_element && node_ == state_->tree.doc->internal_object()) {
+    // The document element takes the whole store with it, and the few other
+    // top-level nodes go into a new one: no copy of the large part.
+    XmlDocumentState& state = *state_;
+    pugi::xml_node old_root = state.document_node();
+    state.held.emplace(old_root.internal_object(), std::move(state.tree));
+    state.tree = XmlDocumentState::Store();
+    node_ = state.tree.doc->internal_object();
+    for (pugi::xml_node c = old_root.first_child(); c;) {
+      pugi::xml_node next = c.next_sibling();
+      if (c != removed) Access::relocate(state, c, state.document_node());
+      c = next;
+    }
+    return child_handle;
+  }
+  Access::hold(*state_, removed);
   return child_handle;
 }
 
@@ -848,15 +965,13 @@ XmlNodePtr XmlNode::cloneNode(bool deep) const {
     XmlDocumentPtr doc = XmlDocument::create();
     if (deep) {
       pugi::xml_node target = Access::node(*doc);
-      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-        if (c.internal_object() != state_->holder) target.append_copy(c);
-      }
+      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) target.append_copy(c);
     }
     return doc;
   }
-  pugi::xml_node holder = state_->holder_node();
-  if (deep || n.type() != pugi::node_element) return Access::wrap(state_, holder.append_copy(n));
-  pugi::xml_node copy = holder.append_child(n.name());
+  pugi::xml_node store = state_->new_store();
+  if (deep || n.type() != pugi::node_element) return Access::wrap(state_, store.append_copy(n));
+  pugi::xml_node copy = store.append_child(n.name());
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) copy.append_copy(a);
   return Access::wrap(state_, copy);
 }
@@ -870,24 +985,12 @@ XmlNodeList XmlNode::selectNodes(std::string_view xpath) const {
 }
 
 XmlNodePtr XmlNode::selectSingleNode(std::string_view xpath) const {
-  if (!state_->has_held_nodes() && !is_attribute_) {
-    pugi::xpath_node x = compiled_query(xpath).evaluate_node(pugi::xpath_node(pugi::xml_node(node_)));
-    if (!x) return nullptr;
-    if (x.attribute()) return Access::attribute(state_, x.parent().internal_object(), x.attribute().name());
-    return Access::wrap(state_, x.node());
-  }
-  XmlNodeList list = selectNodes(xpath);
-  return list.empty() ? nullptr : list.front();
+  const pugi::xpath_node x = Access::first(*this, xpath);
+  return x ? Access::handle(*this, x) : nullptr;
 }
 
 std::optional<XmlNodeType> XmlNode::selectText(std::string_view xpath, std::string& text) const {
-  pugi::xpath_node x;
-  if (!state_->has_held_nodes() && !is_attribute_) {
-    x = compiled_query(xpath).evaluate_node(pugi::xpath_node(pugi::xml_node(node_)));
-  } else {
-    const std::vector<pugi::xpath_node> found = Access::select(*this, xpath);
-    if (!found.empty()) x = found.front();
-  }
+  const pugi::xpath_node x = Access::first(*this, xpath);
   if (!x) return std::nullopt;
   if (x.attribute()) {
     text = x.attribute().value();
@@ -923,7 +1026,7 @@ bool XmlNode::isSameNode(const XmlNodePtr& other) const {
 // ---- XmlDocument -------------------------------------------------------------
 
 XmlDocument::XmlDocument(std::shared_ptr<XmlDocumentState> state)
-    : XmlNode(state, state->doc.internal_object()) {}
+    : XmlNode(state, state->tree.doc->internal_object()) {}
 
 XmlDocument::~XmlDocument() = default;
 
@@ -946,18 +1049,18 @@ bool parse_into_storage(XmlDocumentState& state, std::string_view text, XmlParse
                                 pugi::parse_wconv_attribute | pugi::parse_comments | pugi::parse_pi |
                                 pugi::parse_fragment;
   pugi::xml_parse_result result =
-      state.doc.load_buffer_inplace(state.buffer.data(), state.buffer.size(), kOptions);
+      state.tree.doc->load_buffer_inplace(state.buffer.data(), state.buffer.size(), kOptions);
   std::optional<xml_checks::Problem> problem;
   if (!result) {
     problem = xml_checks::from_parser(result.status, result.offset, result.description());
   } else {
-    problem = xml_checks::check_document(state.doc, state.buffer, text,
+    problem = xml_checks::check_document(*state.tree.doc, state.buffer, text,
                                          result.encoding == pugi::encoding_utf8 ||
                                              result.encoding == pugi::encoding_latin1);
   }
   if (!problem) return true;
   error = xml_checks::to_parse_error(*problem, text);
-  state.doc.reset();
+  state.tree.doc->reset();
   state.buffer.clear();
   return false;
 }
@@ -969,9 +1072,9 @@ bool XmlDocument::load_text(std::string_view text) {
   std::shared_ptr<XmlDocumentState>& current = XmlNode::state_;
   if (current.use_count() == 1) {
     // No handle reaches the old content: its storage can be used again.
-    current->doc.reset();
-    current->holder = nullptr;
-    XmlNode::node_ = current->doc.internal_object();
+    current->tree.doc->reset();
+    current->held.clear();
+    XmlNode::node_ = current->tree.doc->internal_object();
     return parse_into_storage(*current, text, parse_error_);
   }
   // The old storage lives on as long as handles to its nodes do; they no
@@ -981,7 +1084,7 @@ bool XmlDocument::load_text(std::string_view text) {
   std::shared_ptr<XmlDocument> self = current->owner.lock();
   current->owner.reset();
   current = state;
-  XmlNode::node_ = state->doc.internal_object();
+  XmlNode::node_ = state->tree.doc->internal_object();
   if (self.get() == this) state->owner = self;
   return ok;
 }
@@ -1024,8 +1127,7 @@ bool XmlDocument::load(const std::string& path) {
 
 XmlNodePtr XmlDocument::documentElement() const {
   for (pugi::xml_node c = Access::node(*this).first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && c.internal_object() != Access::state(*this)->holder)
-      return Access::wrap(Access::state(*this), c);
+    if (c.type() == pugi::node_element) return Access::wrap(Access::state(*this), c);
   }
   return nullptr;
 }
@@ -1033,7 +1135,7 @@ XmlNodePtr XmlDocument::documentElement() const {
 XmlNodePtr XmlDocument::createElement(std::string_view name) {
   require_name(name);
   const auto& state = Access::state(*this);
-  pugi::xml_node element = state->holder_node().append_child(pugi::node_element);
+  pugi::xml_node element = state->new_store().append_child(pugi::node_element);
   element.set_name(std::string(name).c_str());
   return Access::wrap(state, element);
 }
@@ -1045,7 +1147,7 @@ XmlNodePtr XmlDocument::createAttribute(std::string_view name) {
 
 XmlNodePtr XmlDocument::createTextNode(std::string_view value) {
   const auto& state = Access::state(*this);
-  pugi::xml_node node = state->holder_node().append_child(pugi::node_pcdata);
+  pugi::xml_node node = state->new_store().append_child(pugi::node_pcdata);
   node.set_value(std::string(value).c_str());
   return Access::wrap(state, node);
 }

@@ -17,12 +17,13 @@
 //     oxitems::Object, so a Variant can carry them. Every handle keeps the
 //     storage of its document alive: a node stays readable as long as any
 //     handle to it exists, even after its document handle is dropped.
-//   - Nothing is ever freed while its document lives. removeChild, setText
-//     and a node created or cloned but not yet appended put the node into a
-//     hidden holder of its document. Held nodes are invisible: no selection
-//     returns them (unless made from inside the held subtree), their
-//     parentNode is null, and documentElement, the document's children and
-//     the markup text skip them.
+//   - Nothing that a handle reaches is ever freed. A node removed by
+//     removeChild or setText, or created or cloned and not yet appended, is
+//     held: kept outside the document's tree, with its subtree, until it is
+//     appended or no handle reaches into it. Held nodes are invisible to the
+//     document: no selection, position, count or markup text of the tree
+//     sees them. Their parentNode is null, and an expression evaluated on a
+//     held node sees that node's own subtree only ("/" and "//" included).
 //   - appendChild of a node of another document copies it in and returns the
 //     copy; use the returned node afterwards. Within one document the node
 //     itself moves and keeps its identity.
@@ -221,8 +222,8 @@ class XmlNode : public virtual Object {
   XmlNodePtr cloneNode(bool deep) const;
 
   // selectNodes evaluates an XPath 1.0 expression with this node as context
-  // and returns the nodes in document order. For a detached node (held, see
-  // above), "/" and "//" reach only the detached subtree it sits in.
+  // and returns the nodes in document order. For a held node (see above),
+  // "/" and "//" reach only the held subtree it sits in.
   XmlNodeList selectNodes(std::string_view xpath) const;
   // selectSingleNode returns the first node in document order, or null.
   XmlNodePtr selectSingleNode(std::string_view xpath) const;
