@@ -1,7 +1,8 @@
 // Tests of the XML helper operations: OpenXml's inputs and its two errors
 // with their exact texts, the empty-value and "X" rules of the adding
 // operations, exact-case comparisons, copying between documents, and the
-// reference errors for documents where an element is needed.
+// reference errors for documents where an element is needed, and documents
+// changed through the helpers reading exactly like their own markup re-parsed.
 #include <gtest/gtest.h>
 
 #include "support/scratch_folder.hpp"
@@ -16,6 +17,7 @@
 #include "oxitems/error.hpp"
 #include "oxitems/regional_settings.hpp"
 #include "oxitems/variant.hpp"
+#include "util/persist_col.hpp"
 #include "util/xml_helpers.hpp"
 
 namespace oxitems {
@@ -348,6 +350,118 @@ TEST_F(XmlHelpers, RemoveNodesAndRemoveAttrib) {
   RemoveAttrib(answer->documentElement(), "index");
   RemoveAttrib(answer->documentElement(), "Other");
   EXPECT_EQ("<TiffInfo other=\"1\"/>", answer->documentElement()->xml());
+}
+
+// A changed document answers every selection exactly as the document parsed
+// from its own markup does: removed, created and cloned nodes that handles
+// still reach are seen nowhere, neither in results nor in positions and
+// counts, and a held node's own selections see its subtree as a document of
+// its own would.
+TEST_F(XmlHelpers, ChangedDocumentsReadLikeTheirOwnMarkupReparsed) {
+  struct Changed {
+    XmlDocumentPtr doc;
+    XmlNodePtr held;  // a removed, created or cloned node kept by a handle, or null
+  };
+  static const struct {
+    const char* what;
+    std::function<Changed()> change;
+  } cases[] = {
+      {"element created and appended",
+       [] {
+         XmlDocumentPtr d = CreateXml("r");
+         std::string v = "1";
+         AddXmlNode(d->documentElement(), "a", v);
+         return Changed{d, nullptr};
+       }},
+      {"element created, not appended",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1</a></r>");
+         XmlNodePtr e = d->createElement("a");
+         e->appendChild(d->createElement("b"));
+         return Changed{d, e};
+       }},
+      {"second a removed, no handle kept",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1</a><a>2</a></r>");
+         RemoveNodes(d->documentElement(), "a[2]");
+         return Changed{d, nullptr};
+       }},
+      {"second a removed, handle kept",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1</a><a>2<b/></a></r>");
+         XmlNodePtr a = d->documentElement()->removeChild(d->selectSingleNode("//a[2]"));
+         return Changed{d, a};
+       }},
+      {"document element removed and another appended",
+       [] {
+         XmlDocumentPtr d = open("<!--c--><r><a>1</a></r><?p x?>");
+         XmlNodePtr r = d->removeChild(d->documentElement());
+         d->appendChild(d->createElement("a"));
+         return Changed{d, r};
+       }},
+      {"element cloned, one copy appended",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1<b/></a></r>");
+         XmlNodePtr a = d->selectSingleNode("//a");
+         XmlNodePtr kept = a->cloneNode(true);
+         d->documentElement()->appendChild(a->cloneNode(false));
+         return Changed{d, kept};
+       }},
+      {"text set over children a handle reaches",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1<b><a/></b></a><a>2</a></r>");
+         XmlNodePtr b = d->selectSingleNode("//b");
+         d->selectSingleNode("//a")->setText("x");
+         return Changed{d, b};
+       }},
+      {"held node appended back, then another removed",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1</a><b/></r>");
+         XmlNodePtr a = d->documentElement()->removeChild(d->selectSingleNode("//a"));
+         d->selectSingleNode("//b")->appendChild(a);
+         return Changed{d, d->documentElement()->removeChild(d->selectSingleNode("//b"))};
+       }},
+      {"list reader's store",
+       [] { return Changed{CPersistCol().ReadToXml("a;b"), nullptr}; }},
+  };
+  static const char* const selections[] = {
+      "/*", "//*", "node()", "//node()", "/*/node()", "(//a)[last()]", "//*[last()]",
+      "//a[1]", "(//*)[position() = 2]", "/*[count(//a) = 1]", "//*[count(*) = 0]",
+  };
+  const auto texts = [](const XmlNodeList& list) {
+    std::vector<std::string> out;
+    for (const auto& n : list) out.push_back(n->nodeName() + "=" + n->xml());
+    return out;
+  };
+  // Compares `changed` with `reparsed`, the same content freshly parsed.
+  const auto compare = [&](const XmlNodePtr& changed, const XmlNodePtr& reparsed, const std::string& what) {
+    for (const char* xpath : selections) {
+      EXPECT_EQ(texts(reparsed->selectNodes(xpath)), texts(changed->selectNodes(xpath))) << what << ": " << xpath;
+      // count() inside an expression agrees with the size of the list.
+      const std::string counted = "self::node()[count(" + std::string(xpath) + ") = " +
+                                  std::to_string(reparsed->selectNodes(xpath).size()) + "]";
+      EXPECT_EQ(1u, changed->selectNodes(counted).size()) << what << ": " << counted;
+    }
+  };
+  for (const auto& c : cases) {
+    const Changed changed = c.change();
+    const std::string markup = changed.doc->xml();
+    XmlDocumentPtr reparsed = XmlDocument::create();
+    ASSERT_TRUE(reparsed->loadXML(markup)) << c.what << ": " << markup;
+    EXPECT_EQ(markup, reparsed->xml()) << c.what;
+    compare(changed.doc, reparsed, c.what);
+    // A copy of every element child of the document is whole XML.
+    XmlDocumentPtr from_changed = CreateXml("t");
+    XmlDocumentPtr from_reparsed = CreateXml("t");
+    CloneXmlChildNodes(from_changed->documentElement(), changed.doc, "*", true);
+    CloneXmlChildNodes(from_reparsed->documentElement(), reparsed, "*", true);
+    EXPECT_EQ(from_reparsed->xml(), from_changed->xml()) << c.what;
+    if (!changed.held) continue;
+    // The held node's selections see its own subtree, as a document of its own.
+    XmlDocumentPtr alone = XmlDocument::create();
+    ASSERT_TRUE(alone->loadXML(changed.held->xml())) << c.what;
+    compare(changed.held, alone->documentElement(), std::string(c.what) + " (held)");
+  }
 }
 
 }  // namespace
