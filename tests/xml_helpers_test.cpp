@@ -421,6 +421,15 @@ TEST_F(XmlHelpers, ChangedDocumentsReadLikeTheirOwnMarkupReparsed) {
          d->selectSingleNode("//b")->appendChild(a);
          return Changed{d, d->documentElement()->removeChild(d->selectSingleNode("//b"))};
        }},
+      {"many removed while their node list lives",
+       [] {
+         std::string text = "<r>";
+         for (int i = 1; i <= 40; ++i) text += "<a>" + std::to_string(i) + "<b/></a>";
+         XmlDocumentPtr d = open(text + "</r>");
+         XmlNodePtr last = d->selectSingleNode("//a[last()]");
+         RemoveNodes(d->documentElement(), "a[position() mod 2 = 0]");
+         return Changed{d, last};
+       }},
       {"list reader's store",
        [] { return Changed{CPersistCol().ReadToXml("a;b"), nullptr}; }},
   };

@@ -6,8 +6,8 @@
 // removed, created or cloned and not appended. XPath and the markup writer
 // therefore never meet a held node in the tree, and an expression on a held
 // node sees its own subtree only. pugixml moves nodes only within one
-// document, so a subtree that goes from a store to another is copied, and a
-// table of the live handles by node lets them follow the copy. No node that a
+// document, so a subtree that goes from a store to another is copied, and
+// each store's list of the handles into it lets them follow the copy. No node that a
 // handle reaches is ever freed; a store goes once no handle reaches into it.
 // Attribute handles go by name, so the attributes pugixml frees are never
 // pointed at.
@@ -34,45 +34,49 @@
 
 namespace oxitems {
 
-struct XmlDocumentState {
-  // One pugixml document, with the number of handles that reach into it.
-  struct Store {
-    std::unique_ptr<pugi::xml_document> doc = std::make_unique<pugi::xml_document>();
-    size_t handles = 0;
-  };
+// One pugixml document of a document's storage (its tree, or one held
+// subtree) and the handles that reach into it: linked through the handles
+// themselves, which costs nothing per handle, and indexed by node too once
+// the store has had so many that a walk of the list would be slow. A store
+// never moves in memory; handles point at theirs.
+struct XmlStore {
+  using Index = std::unordered_multimap<pugi::xml_node_struct*, XmlNode*>;
+  pugi::xml_document doc;
+  size_t handles = 0;
+  XmlNode* first = nullptr;
+  std::unique_ptr<Index> index;
+};
 
-  Store tree;  // the document proper: nothing else is ever in it
+struct XmlDocumentState {
+  std::unique_ptr<XmlStore> tree = std::make_unique<XmlStore>();  // the document proper
   // Held subtrees (removed, created or cloned and not appended), one store
   // each, by the store's document node. A store goes as soon as no handle
   // reaches into it.
-  std::unordered_map<pugi::xml_node_struct*, Store> held;
-  // Every node handle, by its node (an attribute handle by its element), so
-  // that a subtree copied from one store into another takes its handles along.
-  std::unordered_multimap<pugi::xml_node_struct*, XmlNode*> handles;
+  std::unordered_map<pugi::xml_node_struct*, std::unique_ptr<XmlStore>> held;
   std::string buffer;                      // the parsed text; pugixml's strings point into it
   std::weak_ptr<XmlDocument> owner;        // the document handle, while one exists
 
   // Held nodes are never in the tree, so no node of it is a holder to skip.
   static constexpr pugi::xml_node_struct* holder = nullptr;
 
-  pugi::xml_node document_node() const { return *tree.doc; }
+  pugi::xml_node document_node() const { return tree->doc; }
   bool in_tree(pugi::xml_node n) const { return n.root() == document_node(); }
   // The store the node belongs to.
-  Store& store_of(pugi::xml_node n) {
+  XmlStore& store_of(pugi::xml_node n) {
     pugi::xml_node_struct* root = n.root().internal_object();
-    return root == tree.doc->internal_object() ? tree : held.at(root);
+    return root == tree->doc.internal_object() ? *tree : *held.at(root);
   }
   // A new empty held store; returns its document node.
   pugi::xml_node new_store() {
-    Store store;
-    pugi::xml_node root = *store.doc;
+    auto store = std::make_unique<XmlStore>();
+    pugi::xml_node root = store->doc;
     held.emplace(root.internal_object(), std::move(store));
     return root;
   }
   // Gives up a held store that no handle reaches any more.
   void release_if_unreached(pugi::xml_node_struct* store_root) {
     auto it = held.find(store_root);
-    if (it != held.end() && it->second.handles == 0) held.erase(it);
+    if (it != held.end() && it->second->handles == 0) held.erase(it);
   }
 };
 
@@ -450,44 +454,65 @@ struct XmlNodeAccess {
     return found.empty() ? pugi::xpath_node() : found.front();
   }
 
-  // enlist and delist keep the state's table of handles and the handle
-  // counts of its stores. A document handle is not listed: its node never
-  // moves to another store.
+  // enlist and delist keep the handle lists of the stores (a handle counts in
+  // the store of its node; an attribute handle in that of its element). A
+  // document handle is not listed: its node never moves to another store.
+  static bool listed(const XmlNode& n) {
+    return n.node_ && n.node_ != n.state_->tree->doc.internal_object();
+  }
+  static void link(XmlStore& store, XmlNode& n) {
+    n.store_ = &store;
+    n.store_prev_ = nullptr;
+    n.store_next_ = store.first;
+    if (store.first) store.first->store_prev_ = &n;
+    store.first = &n;
+    ++store.handles;
+    if (store.index) store.index->emplace(n.node_, &n);
+  }
+  static void unlink(XmlStore& store, XmlNode& n) {
+    if (n.store_prev_) {
+      n.store_prev_->store_next_ = n.store_next_;
+    } else {
+      store.first = n.store_next_;
+    }
+    if (n.store_next_) n.store_next_->store_prev_ = n.store_prev_;
+    n.store_ = nullptr;
+    n.store_prev_ = n.store_next_ = nullptr;
+    --store.handles;
+    if (store.index) {
+      auto [it, end] = store.index->equal_range(n.node_);
+      while (it != end && it->second != &n) ++it;
+      if (it != end) store.index->erase(it);
+    }
+  }
   static void enlist(XmlNode& n) {
-    if (!n.node_ || n.node_ == n.state_->tree.doc->internal_object()) return;
-    n.state_->handles.emplace(n.node_, &n);
-    ++n.state_->store_of(pugi::xml_node(n.node_)).handles;
+    if (listed(n)) link(n.state_->store_of(pugi::xml_node(n.node_)), n);
   }
   static void delist(XmlNode& n) {
-    if (!n.node_ || n.node_ == n.state_->tree.doc->internal_object()) return;
-    XmlDocumentState& state = *n.state_;
-    auto [it, end] = state.handles.equal_range(n.node_);
-    while (it != end && it->second != &n) ++it;
-    if (it == end) return;
-    state.handles.erase(it);
-    pugi::xml_node_struct* root = pugi::xml_node(n.node_).root().internal_object();
-    --state.store_of(pugi::xml_node(n.node_)).handles;
-    state.release_if_unreached(root);
+    XmlStore* store = n.store_;
+    if (!store) return;
+    unlink(*store, n);
+    if (store->handles == 0 && store != n.state_->tree.get())
+      n.state_->held.erase(store->doc.internal_object());
   }
 
-  // repoint makes every handle of a node in the subtree of `from` a handle of
-  // the node at the same place in `to`, an exact copy of it in another store.
-  static void repoint(XmlDocumentState& state, pugi::xml_node from, pugi::xml_node to) {
-    XmlDocumentState::Store& source = state.store_of(from);
-    if (source.handles == 0) return;
-    XmlDocumentState::Store& target = state.store_of(to);
+  // Above this many handles a store is indexed before its handles are sought.
+  static constexpr size_t kListedOnly = 32;
+
+  static void index(XmlStore& store) {
+    store.index = std::make_unique<XmlStore::Index>();
+    store.index->reserve(store.handles);
+    for (XmlNode* h = store.first; h; h = h->store_next_) store.index->emplace(h->node_, h);
+  }
+
+  // Calls visit(a, b) for every node `a` of the subtree of `from` with the
+  // node `b` at the same place in `to`, in document order, until it returns
+  // false. `to` is null to walk `from` alone.
+  template <class Visit>
+  static void walk_alongside(pugi::xml_node from, pugi::xml_node to, Visit visit) {
     pugi::xml_node a = from, b = to;
     for (;;) {
-      for (auto it = state.handles.find(a.internal_object()); it != state.handles.end();
-           it = state.handles.find(a.internal_object())) {
-        auto entry = state.handles.extract(it);
-        entry.key() = b.internal_object();
-        entry.mapped()->node_ = b.internal_object();
-        state.handles.insert(std::move(entry));
-        --source.handles;
-        ++target.handles;
-      }
-      if (source.handles == 0) return;
+      if (!visit(a, b)) return;
       if (a.first_child()) {
         a = a.first_child(), b = b.first_child();
         continue;
@@ -498,20 +523,57 @@ struct XmlNodeAccess {
     }
   }
 
+  static bool within(pugi::xml_node node, pugi::xml_node top) {
+    for (; node; node = node.parent()) {
+      if (node == top) return true;
+    }
+    return false;
+  }
+
+  // handles_in returns the handles of the nodes in the subtree of `top`.
+  static std::vector<XmlNode*> handles_in(XmlStore& store, pugi::xml_node top) {
+    std::vector<XmlNode*> found;
+    if (store.handles == 0) return found;
+    if (!store.index && store.handles > kListedOnly) index(store);
+    if (!store.index) {
+      for (XmlNode* h = store.first; h; h = h->store_next_) {
+        if (within(pugi::xml_node(h->node_), top)) found.push_back(h);
+      }
+      return found;
+    }
+    walk_alongside(top, pugi::xml_node(), [&](pugi::xml_node a, pugi::xml_node) {
+      auto [it, end] = store.index->equal_range(a.internal_object());
+      for (; it != end; ++it) found.push_back(it->second);
+      return found.size() < store.handles;
+    });
+    return found;
+  }
+
+  // repoint makes every handle of a node in the subtree of `from` a handle of
+  // the node at the same place in `to`, an exact copy of it in another store.
+  static void repoint(XmlDocumentState& state, pugi::xml_node from, pugi::xml_node to) {
+    XmlStore& source = state.store_of(from);
+    const std::vector<XmlNode*> moving = handles_in(source, from);
+    if (moving.empty()) return;
+    std::unordered_map<pugi::xml_node_struct*, pugi::xml_node_struct*> place;
+    for (XmlNode* h : moving) place.emplace(h->node_, nullptr);
+    size_t placed = 0;
+    walk_alongside(from, to, [&](pugi::xml_node a, pugi::xml_node b) {
+      auto it = place.find(a.internal_object());
+      if (it != place.end()) it->second = b.internal_object(), ++placed;
+      return placed < place.size();
+    });
+    XmlStore& target = state.store_of(to);
+    for (XmlNode* h : moving) {
+      unlink(source, *h);
+      h->node_ = place.at(h->node_);
+      link(target, *h);
+    }
+  }
+
   // reached tells whether a handle names a node in the subtree of `node`.
   static bool reached(XmlDocumentState& state, pugi::xml_node node) {
-    if (state.store_of(node).handles == 0) return false;
-    pugi::xml_node a = node;
-    for (;;) {
-      if (state.handles.count(a.internal_object())) return true;
-      if (a.first_child()) {
-        a = a.first_child();
-        continue;
-      }
-      while (a != node && !a.next_sibling()) a = a.parent();
-      if (a == node) return false;
-      a = a.next_sibling();
-    }
+    return !handles_in(state.store_of(node), node).empty();
   }
 
   // relocate moves `node` to the end of `parent` in another store of the same
@@ -938,14 +1000,14 @@ XmlNodePtr XmlNode::removeChild(const XmlNodePtr& child_handle) {
       pugi::xml_node(child.node_).parent() != pugi::xml_node(node_))
     raise_layer_error(err::kXmlHierarchy, "the node to remove is not a child of this node");
   pugi::xml_node removed(child.node_);
-  if (removed.type() == pugi::node_element && node_ == state_->tree.doc->internal_object()) {
+  if (removed.type() == pugi::node_element && node_ == state_->tree->doc.internal_object()) {
     // The document element takes the whole store with it, and the few other
     // top-level nodes go into a new one: no copy of the large part.
     XmlDocumentState& state = *state_;
     pugi::xml_node old_root = state.document_node();
     state.held.emplace(old_root.internal_object(), std::move(state.tree));
-    state.tree = XmlDocumentState::Store();
-    node_ = state.tree.doc->internal_object();
+    state.tree = std::make_unique<XmlStore>();
+    node_ = state.tree->doc.internal_object();
     for (pugi::xml_node c = old_root.first_child(); c;) {
       pugi::xml_node next = c.next_sibling();
       if (c != removed) Access::relocate(state, c, state.document_node());
@@ -1026,7 +1088,7 @@ bool XmlNode::isSameNode(const XmlNodePtr& other) const {
 // ---- XmlDocument -------------------------------------------------------------
 
 XmlDocument::XmlDocument(std::shared_ptr<XmlDocumentState> state)
-    : XmlNode(state, state->tree.doc->internal_object()) {}
+    : XmlNode(state, state->tree->doc.internal_object()) {}
 
 XmlDocument::~XmlDocument() = default;
 
@@ -1049,18 +1111,18 @@ bool parse_into_storage(XmlDocumentState& state, std::string_view text, XmlParse
                                 pugi::parse_wconv_attribute | pugi::parse_comments | pugi::parse_pi |
                                 pugi::parse_fragment;
   pugi::xml_parse_result result =
-      state.tree.doc->load_buffer_inplace(state.buffer.data(), state.buffer.size(), kOptions);
+      state.tree->doc.load_buffer_inplace(state.buffer.data(), state.buffer.size(), kOptions);
   std::optional<xml_checks::Problem> problem;
   if (!result) {
     problem = xml_checks::from_parser(result.status, result.offset, result.description());
   } else {
-    problem = xml_checks::check_document(*state.tree.doc, state.buffer, text,
+    problem = xml_checks::check_document(state.tree->doc, state.buffer, text,
                                          result.encoding == pugi::encoding_utf8 ||
                                              result.encoding == pugi::encoding_latin1);
   }
   if (!problem) return true;
   error = xml_checks::to_parse_error(*problem, text);
-  state.tree.doc->reset();
+  state.tree->doc.reset();
   state.buffer.clear();
   return false;
 }
@@ -1072,9 +1134,9 @@ bool XmlDocument::load_text(std::string_view text) {
   std::shared_ptr<XmlDocumentState>& current = XmlNode::state_;
   if (current.use_count() == 1) {
     // No handle reaches the old content: its storage can be used again.
-    current->tree.doc->reset();
+    current->tree->doc.reset();
     current->held.clear();
-    XmlNode::node_ = current->tree.doc->internal_object();
+    XmlNode::node_ = current->tree->doc.internal_object();
     return parse_into_storage(*current, text, parse_error_);
   }
   // The old storage lives on as long as handles to its nodes do; they no
@@ -1084,7 +1146,7 @@ bool XmlDocument::load_text(std::string_view text) {
   std::shared_ptr<XmlDocument> self = current->owner.lock();
   current->owner.reset();
   current = state;
-  XmlNode::node_ = state->tree.doc->internal_object();
+  XmlNode::node_ = state->tree->doc.internal_object();
   if (self.get() == this) state->owner = self;
   return ok;
 }

@@ -96,6 +96,7 @@ enum class XmlNodeType : int32_t {
 class XmlNode;
 class XmlDocument;
 struct XmlDocumentState;  // the storage of one loaded or created document
+struct XmlStore;          // one part of that storage
 using XmlNodePtr = std::shared_ptr<XmlNode>;
 using XmlDocumentPtr = std::shared_ptr<XmlDocument>;
 // A node list: a snapshot, in document order; positions from 0.
@@ -256,6 +257,9 @@ class XmlNode : public virtual Object {
   bool is_attribute_ = false;
   std::string attribute_name_;             // attributes only
   mutable std::string attribute_value_;    // attributes only: the value when not in any element
+  XmlStore* store_ = nullptr;              // the store of the node (see the source), when listed
+  XmlNode* store_prev_ = nullptr;          // the handles into that store, linked
+  XmlNode* store_next_ = nullptr;
 };
 
 class XmlDocument : public XmlNode {
