@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "oxitems/error.hpp"
 #include "oxitems/regional_settings.hpp"
 #include "oxitems/variant.hpp"
@@ -77,6 +79,7 @@ TEST_F(XmlHelpers, CreateXml) {
 TEST_F(XmlHelpers, OpenXmlInputsAndErrors) {
   const std::string good_file = write("cfg.xml", "<cfg><MaxItems>5</MaxItems></cfg>");
   const std::string bad_file = write("bad.xml", "<cfg>\n<MaxItems>5</cfg>");
+  const std::string cp1252_file = write("cp.xml", "<?xml version='1.0' encoding='windows-1252'?><cfg>\x80</cfg>");
   static const struct {
     std::string source;
     bool gives_document;
@@ -94,6 +97,7 @@ TEST_F(XmlHelpers, OpenXmlInputsAndErrors) {
       {"<cfg>", false, 4002, "Error loading XML: \r\nReason: "},
       {"<a/><b/>", false, 4002, "Error loading XML: \r\nReason: "},
       {bad_file, false, 4002, "Error loading XML: \r\nReason: "},
+      {cp1252_file, false, 4002, "Error loading XML: \r\nReason: The declared encoding 'windows-1252'"},
   };
   for (const auto& c : cases) {
     XmlDocumentPtr doc;
@@ -239,7 +243,7 @@ TEST_F(XmlHelpers, AddXmlAttributeChecksInOrderAndReturnsABoundHandle) {
     int32_t error;
   } cases[] = {
       {0, "bad name", err::kXmlInvalidName}, {1, "bad name", err::kXmlInvalidName},
-      {1, "b", err::kXmlNotSupported},       {2, "b", err::kXmlNotSupported},
+      {1, "b", 91},                          {2, "b", 91},
       {0, "b", 0},
   };
   for (const auto& c : cases) {
@@ -350,6 +354,50 @@ TEST_F(XmlHelpers, RemoveNodesAndRemoveAttrib) {
   RemoveAttrib(answer->documentElement(), "index");
   RemoveAttrib(answer->documentElement(), "Other");
   EXPECT_EQ("<TiffInfo other=\"1\"/>", answer->documentElement()->xml());
+}
+
+// Nodes that are not elements have no attribute map to change, and an
+// attribute's text child is its value.
+TEST_F(XmlHelpers, HelpersOnNodesThatAreNotElements) {
+  XmlDocumentPtr doc = open("<r a='1'>t<!--c--><![CDATA[d]]><?p x?></r>");
+  static const struct {
+    const char* xpath;  // from the document element; "" is the document
+    const char* text_value;
+  } cases[] = {
+      {"", "def"},         {"text()", "def"},       {"comment()", "def"},
+      {"node()[3]", "def"}, {"processing-instruction()", "def"}, {"@a", "1"},
+  };
+  const std::string before = doc->xml();
+  for (const auto& c : cases) {
+    const XmlNodePtr node = *c.xpath ? doc->documentElement()->selectSingleNode(c.xpath) : XmlNodePtr(doc);
+    ASSERT_NE(nullptr, node) << c.xpath;
+    EXPECT_EQ(91, failure_of([&] { RemoveAttrib(node, "a"); }).number) << c.xpath;
+    EXPECT_EQ(91, failure_of([&] { AddXmlAttribute(node, "a", Variant("2")); }).number) << c.xpath;
+    EXPECT_EQ(nullptr, AddXmlAttribute(node, "a", Variant(""))) << c.xpath;  // nothing to add: no error
+    EXPECT_EQ(c.text_value, GetTextValue(node, "def")) << c.xpath;
+  }
+  EXPECT_EQ(before, doc->xml());
+}
+
+// Memory that runs out while a text is parsed fails with error 7, through
+// the document layer and through OpenXml alike, never as a parse error.
+TEST_F(XmlHelpers, ParserOutOfMemoryIsErrorSeven) {
+  const pugi::allocation_function allocate = pugi::get_memory_allocation_function();
+  const pugi::deallocation_function deallocate = pugi::get_memory_deallocation_function();
+  XmlDocumentPtr doc = XmlDocument::create();
+  const std::string file = write("big.xml", "<r><a/></r>");
+  pugi::set_memory_management_functions([](size_t) -> void* { return nullptr; }, deallocate);
+  const Failure from_layer = failure_of([&] { doc->loadXML("<r><a/></r>"); });
+  const Failure from_text = failure_of([&] { OpenXml("<r><a/></r>"); });
+  const Failure from_file = failure_of([&] { OpenXml(file); });
+  pugi::set_memory_management_functions(allocate, deallocate);
+  for (const Failure& f : {from_layer, from_text, from_file}) {
+    EXPECT_EQ(7, f.number);
+    EXPECT_EQ("Out of memory", f.description);
+  }
+  // With memory back, the same texts load.
+  EXPECT_TRUE(doc->loadXML("<r><a/></r>"));
+  EXPECT_EQ("r", OpenXml(file)->documentElement()->nodeName());
 }
 
 // A changed document answers every selection exactly as the document parsed

@@ -1110,15 +1110,21 @@ bool parse_into_storage(XmlDocumentState& state, std::string_view text, XmlParse
   constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
                                 pugi::parse_wconv_attribute | pugi::parse_comments | pugi::parse_pi |
                                 pugi::parse_fragment;
-  pugi::xml_parse_result result =
-      state.tree->doc.load_buffer_inplace(state.buffer.data(), state.buffer.size(), kOptions);
-  std::optional<xml_checks::Problem> problem;
-  if (!result) {
-    problem = xml_checks::from_parser(result.status, result.offset, result.description());
-  } else {
-    problem = xml_checks::check_document(state.tree->doc, state.buffer, text,
-                                         result.encoding == pugi::encoding_utf8 ||
-                                             result.encoding == pugi::encoding_latin1);
+  pugi::xml_encoding encoding = pugi::encoding_auto;
+  std::optional<xml_checks::Problem> problem = xml_checks::check_declared_encoding(text, encoding);
+  if (!problem) {
+    const pugi::xml_parse_result result =
+        state.tree->doc.load_buffer_inplace(state.buffer.data(), state.buffer.size(), kOptions, encoding);
+    if (result.status == pugi::status_out_of_memory) {
+      // Memory failed, not the text: that is no parse error.
+      state.tree->doc.reset();
+      state.buffer.clear();
+      throw ResourceError::out_of_memory();
+    }
+    problem = result ? xml_checks::check_document(state.tree->doc, state.buffer, text,
+                                                  result.encoding == pugi::encoding_utf8 ||
+                                                      result.encoding == pugi::encoding_latin1)
+                     : xml_checks::from_parser(result.status, result.offset, result.description());
   }
   if (!problem) return true;
   error = xml_checks::to_parse_error(*problem, text);
