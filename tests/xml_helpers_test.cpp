@@ -127,7 +127,9 @@ TEST_F(XmlHelpers, ParseErrorDescriptionLayout) {
 }
 
 TEST_F(XmlHelpers, GetXPathValue) {
-  XmlDocumentPtr doc = open("<cfg><InfoFlags TiffInfo='0'/><Name> n </Name><T>text</T></cfg>");
+  // Names are matched as written: a default namespace changes nothing.
+  XmlDocumentPtr doc =
+      open("<cfg xmlns='urn:c'><InfoFlags TiffInfo='0'/><Name> n </Name><T>text</T></cfg>");
   static const struct {
     const char* xpath;
     Variant def;
