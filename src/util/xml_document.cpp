@@ -1019,6 +1019,28 @@ XmlNodePtr XmlNode::removeChild(const XmlNodePtr& child_handle) {
   return child_handle;
 }
 
+void XmlNode::removeChildren(std::string_view xpath) {
+  const std::vector<pugi::xpath_node> found = Access::select(*this, xpath);
+  // Children are disjoint subtrees: none of those before the first node that
+  // is not a child can hold another, so freeing one frees none still to come.
+  pugi::xml_node parent(node_);
+  const auto not_child = std::find_if(found.begin(), found.end(), [&](const pugi::xpath_node& x) {
+    return is_attribute_ || x.attribute() || x.node().parent() != parent;
+  });
+  for (auto x = found.begin(); x != not_child; ++x) {
+    const pugi::xml_node child = x->node();
+    if (child.type() == pugi::node_element && parent == state_->document_node()) {
+      removeChild(Access::wrap(state_, child));  // the document element: see removeChild
+    } else if (Access::reached(*state_, child)) {
+      Access::hold(*state_, child);
+    } else {
+      parent.remove_child(child);
+    }
+  }
+  if (not_child != found.end())
+    raise_layer_error(err::kXmlHierarchy, "the node to remove is not a child of this node");
+}
+
 XmlNodePtr XmlNode::cloneNode(bool deep) const {
   if (is_attribute_)
     return Access::attribute(state_, nullptr, attribute_name_, Access::attribute_value(*this));

@@ -218,6 +218,11 @@ class XmlNode : public virtual Object {
   // removeChild detaches a direct child and returns it; a node that is not a
   // child fails with kXmlHierarchy. The node stays readable.
   XmlNodePtr removeChild(const XmlNodePtr& child);
+  // removeChildren removes the nodes that `xpath` selects, in order: the
+  // outcome and errors of removeChild of each node of selectNodes(xpath)
+  // (those before a node that is not a child are removed), without a handle
+  // per node, so that a removed node no handle reaches is freed at once.
+  void removeChildren(std::string_view xpath);
   // cloneNode returns a copy in the same document, not yet appended: with
   // `deep` every descendant, else an element with its attributes only.
   XmlNodePtr cloneNode(bool deep) const;

@@ -92,8 +92,7 @@ std::string GetXPathValue(const XmlNodePtr& node, std::string_view pX, const Var
 }
 
 std::string RemoveNodes(const XmlNodePtr& node, std::string_view xpath) {
-  XmlNode& parent = require(node);
-  for (const XmlNodePtr& child : parent.selectNodes(xpath)) parent.removeChild(child);
+  require(node).removeChildren(xpath);
   return std::string();
 }
 
@@ -118,24 +117,33 @@ Variant GetXmlNodeValue(const XmlNodePtr& node, std::string_view xpath, const Va
   return Variant(text::trim(value));
 }
 
+namespace {
+
+// The checks of creating the element through the parent's owner document (a
+// document has none), before the caller's value may change.
+void check_element_creation(const XmlNodePtr& parent, std::string_view name) {
+  XmlDocumentPtr owner = owner_of(parent);
+  if (!is_xml_name(name)) owner->createElement(name);  // fails, naming it
+}
+
+}  // namespace
+
 XmlNodePtr AddXmlNode(const XmlNodePtr& parent, std::string_view name, std::string& value) {
   if (value.empty()) return nullptr;
-  XmlNodePtr element = owner_of(parent)->createElement(name);
+  check_element_creation(parent, name);
   if (value == "X") value.clear();
-  element->setText(value);
-  return parent->appendChild(element);
+  return parent->appendElement(name, value);
 }
 
 XmlNodePtr AddXmlNode(const XmlNodePtr& parent, std::string_view name, Variant& value) {
   std::string text = to_text(value);
   if (text.empty()) return nullptr;
-  XmlNodePtr element = owner_of(parent)->createElement(name);
+  check_element_creation(parent, name);
   if (text == "X") {
     value = Variant(std::string());
     text.clear();
   }
-  element->setText(text);
-  return parent->appendChild(element);
+  return parent->appendElement(name, text);
 }
 
 XmlNodePtr AddXmlNode(const XmlNodePtr& parent, std::string_view name, const Variant& value) {
