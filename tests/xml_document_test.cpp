@@ -6,6 +6,7 @@
 
 #include "support/scratch_folder.hpp"
 #include <pugixml.hpp>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -305,6 +306,48 @@ TEST(XmlDocument, RemovingInsideALoopLeavesHeldNodesReadableAndInvisible) {
   root.reset();
   EXPECT_EQ("keep", kept->nodeName());
   EXPECT_EQ("list", kept->parentNode()->nodeName());
+}
+
+// run_with_small_stack runs `work` on a thread of 256 KiB of stack, so that a
+// recursion whose depth follows the input fails here, not on a host thread.
+void run_with_small_stack(const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(0, pthread_attr_init(&attributes));
+  ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, 256 * 1024));
+  pthread_t thread;
+  const auto body = [](void* raw) -> void* {
+    (*static_cast<const std::function<void()>*>(raw))();
+    return nullptr;
+  };
+  ASSERT_EQ(0, pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// A deep subtree goes out of the tree, back in, into a clone and away again
+// (freed, once no handle reaches it) without a recursion as deep as it is.
+TEST(XmlDocument, DeepSubtreesMoveAndGoWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  std::string text = "<r>";
+  for (int i = 0; i < kDepth; ++i) text += "<a>";
+  for (int i = 0; i < kDepth; ++i) text += "</a>";
+  text += "<b/></r>";
+  run_with_small_stack([&] {
+    XmlDocumentPtr doc = parse(text);
+    XmlNodePtr root = doc->documentElement();
+    XmlNodePtr deep = root->removeChild(root->firstChild());
+    EXPECT_EQ(1u, root->childNodes().size());
+    root->appendChild(deep);
+    EXPECT_NE(nullptr, doc->selectSingleNode("/r[count(//a) = 100000]"));
+    XmlNodePtr copy = deep->cloneNode(true);
+    deep.reset();
+    root->removeChildren("a");
+    EXPECT_NE(nullptr, doc->selectSingleNode("/r[count(//a) = 0]"));
+    root->appendChild(copy);
+    copy.reset();
+    root->setText("");
+    EXPECT_FALSE(root->hasChildNodes());
+  });
 }
 
 TEST(XmlDocument, XPathFromADetachedCopySeesOnlyItsOwnSubtree) {

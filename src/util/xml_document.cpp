@@ -101,6 +101,21 @@ std::string trim_xml_whitespace(std::string s) {
   return s.substr(begin, end - begin);
 }
 
+// free_subtree removes `top` from its parent and frees it with every
+// descendant, leaves first: pugixml frees a subtree by recursion, which a
+// deep one (parsing takes any depth) would carry past the end of the stack.
+void free_subtree(pugi::xml_node top) {
+  pugi::xml_node n = top;
+  for (;;) {
+    while (pugi::xml_node child = n.first_child()) n = child;
+    if (n == top) break;
+    pugi::xml_node parent = n.parent();
+    parent.remove_child(n);
+    n = parent;
+  }
+  top.parent().remove_child(top);
+}
+
 // Compiled XPath expressions, per thread, bounded: the component asks the
 // same few dozen over and over.
 struct StringHash {
@@ -584,7 +599,7 @@ struct XmlNodeAccess {
     if (!copy) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
     repoint(state, node, copy);
     pugi::xml_node_struct* old_root = node.root().internal_object();
-    node.parent().remove_child(node);
+    free_subtree(node);
     state.release_if_unreached(old_root);
     return copy;
   }
@@ -783,7 +798,7 @@ void XmlNode::setText(std::string_view value) {
     if (Access::reached(*state_, child)) {
       Access::hold(*state_, child);
     } else {
-      n.remove_child(child);
+      free_subtree(child);
     }
   }
   if (!value.empty()) n.append_child(pugi::node_pcdata).set_value(std::string(value).c_str());
@@ -1034,7 +1049,7 @@ void XmlNode::removeChildren(std::string_view xpath) {
     } else if (Access::reached(*state_, child)) {
       Access::hold(*state_, child);
     } else {
-      parent.remove_child(child);
+      free_subtree(child);
     }
   }
   if (not_child != found.end())
