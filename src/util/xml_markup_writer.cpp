@@ -94,24 +94,26 @@ class BlockSink {
   size_t used_ = 0;  // bytes used in the last block
 };
 
+// copy_ends copies `n` bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a
+// first and a last word that may overlap.
+template <class Word>
+void copy_ends(char* to, const char* from, size_t n) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
 // copy_bytes copies `n` bytes; up to 16 of them with a few fixed-size moves
-// (two that may overlap) rather than a call, since most pieces of a list's
-// markup are that short.
+// rather than a call, since most pieces of a list's markup are that short.
 inline void copy_bytes(char* to, const char* from, size_t n) {
   if (n > 16) {
     std::memcpy(to, from, n);
   } else if (n >= 8) {
-    uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
+    copy_ends<uint64_t>(to, from, n);
   } else if (n >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
+    copy_ends<uint32_t>(to, from, n);
   } else if (n > 0) {
     to[0] = from[0];
     to[n / 2] = from[n / 2];
