@@ -117,8 +117,13 @@ inline uint64_t load_word(const char* p) {
   std::memcpy(&w, p, sizeof w);
   return w;
 }
-// some_control_or_high: a byte below 0x20 or from 0x80 on.
-inline bool some_control_or_high(uint64_t w) { return ((w | ((w - 0x20 * kOnes) & ~w)) & kHighs) != 0; }
+// some_control_or_high: a byte below 0x20 or from 0x80 on, in a word of
+// four or eight bytes.
+template <class Word>
+bool some_control_or_high(Word w) {
+  constexpr Word ones = static_cast<Word>(kOnes);
+  return ((w | ((w - 0x20 * ones) & ~w)) & static_cast<Word>(kHighs)) != 0;
+}
 // some_zero: a zero byte.
 inline bool some_zero(uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
 // word_is_plain: no byte of the word may need a reference or the U+FFFD

@@ -181,12 +181,9 @@ inline bool is_plain_ascii(const char* p, size_t n) {
     if (n >= 4) {
       // Two words of four bytes, the second overlapping the first.
       uint32_t head, tail;
-      std::memcpy(&head, p, 4);
-      std::memcpy(&tail, p + n - 4, 4);
-      const uint32_t w = head | tail;
-      const uint32_t low = (head - 0x20202020u) & ~head;
-      const uint32_t low_tail = (tail - 0x20202020u) & ~tail;
-      return ((w | low | low_tail) & 0x80808080u) == 0;
+      std::memcpy(&head, p, sizeof head);
+      std::memcpy(&tail, p + n - sizeof tail, sizeof tail);
+      return !some_control_or_high(head) && !some_control_or_high(tail);
     }
     for (size_t i = 0; i < n; ++i) {
       const auto c = static_cast<unsigned char>(p[i]);
@@ -206,12 +203,12 @@ inline bool is_plain_ascii(const char* p, size_t n) {
 // when it was copied as it is, else npos.
 template <class Sink>
 size_t append_safe(const char* s, Sink& out) {
-  const std::string_view text(s);
-  if (is_plain_ascii(text.data(), text.size())) {
-    out.append(text);
-    return text.size();
+  const std::string_view whole(s);
+  if (is_plain_ascii(whole.data(), whole.size())) {
+    out.append(whole);
+    return whole.size();
   }
-  append_safe(text, out);
+  append_safe(whole, out);
   return std::string_view::npos;
 }
 
