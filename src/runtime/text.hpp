@@ -63,8 +63,11 @@ int compare_name_order(std::string_view a, std::string_view b);
 // upper-cased code points (an invalid byte as the code point of its value)
 // written as UTF-8, whose bytes compare as the code points do. So
 // compare_name_order(a, b) < 0 exactly when key(a) < key(b), or the keys are
-// equal and a < b by bytes: a listing computes each name's key once.
+// equal and a < b by bytes: a listing computes each name's key once. No
+// key holds a zero byte.
 std::string name_order_key(std::string_view name);
+// append_name_order_key appends the key of `name` to `out`.
+void append_name_order_key(std::string_view name, std::string& out);
 
 // to_xml_safe returns `s` with every byte that is not valid UTF-8, and every code
 // point XML 1.0 cannot carry (C0 controls but TAB, LF, CR; U+FFFE, U+FFFF;
