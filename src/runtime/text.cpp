@@ -286,13 +286,13 @@ void append_name_order_key(std::string_view name, std::string& out) {
   const bool mapped = unicode_locale() != static_cast<locale_t>(0);
   // Fast path: an ASCII start is mapped in place, byte by byte.
   const size_t start = out.size();
-  out.resize(start + name.size());
+  out.append(name);
   char* const ascii = out.data() + start;
   size_t i = 0;
   for (; i < name.size(); ++i) {
-    const auto b = static_cast<unsigned char>(name[i]);
+    const auto b = static_cast<unsigned char>(ascii[i]);
     if (b >= 0x80) break;
-    ascii[i] = static_cast<char>(mapped && b >= 'a' && b <= 'z' ? b - 32 : b);
+    if (mapped && b >= 'a' && b <= 'z') ascii[i] = static_cast<char>(b - 32);
   }
   if (i == name.size()) return;
   out.resize(start + i);
