@@ -12,26 +12,33 @@
 // Not for: the page answer ("TiffInfoXml") of an X9.37 file, which the engine
 // builds from IclFile::views with its TIFF reader.
 //
+// Each answer is written through an AnswerSink (false, with no call made,
+// for the answer ""); the text forms are the AnswerWriter's text of it.
+//
 // Thread rules: pure functions of their arguments.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "engine/answer_sink.hpp"
 #include "engine/byte_source.hpp"
 #include "engine/icl_reader.hpp"
 
 namespace oxitems::engine {
 
 // icl_info_answer: the file answer; "" when `file` was not recognised as X9.37.
+bool icl_info_answer(const IclFile& file, AnswerSink& out);
 std::string icl_info_answer(const IclFile& file);
 
 // icl_item_answer: the answer for item `item` (1-based); "" when the file has no such item.
+bool icl_item_answer(const IclFile& file, int32_t item, AnswerSink& out);
 std::string icl_item_answer(const IclFile& file, int32_t item);
 
 // icl_image_answer: the answer for image view `image` (1-based page number);
 // "" when the file has no such view. `source` is the file the index was read
 // from; only the first bytes of the embedded image are read, to name its format.
+bool icl_image_answer(const IclFile& file, const ByteSource& source, int32_t image, AnswerSink& out);
 std::string icl_image_answer(const IclFile& file, const ByteSource& source, int32_t image);
 
 }  // namespace oxitems::engine
