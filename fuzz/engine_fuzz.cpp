@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The same bytes in memory give the same file answer.
-  const auto in_memory = parse_file(std::make_shared<MemorySource>(bytes.data(), bytes.size()));
+  const auto in_memory = parse_file(MemorySource(bytes.data(), bytes.size()));
   const std::string memory_answer = in_memory->format == FileFormat::kUnknown ? "" : tiff_file_answer(*in_memory);
   require(memory_answer == file_answer, "the file answer differs between the file and its bytes in memory");
 

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string answer = icl_image_answer(file, source, i);
     require(!answer.empty(), "no answer for a view of the index");
     require_empty_or_well_formed(answer, "an image answer", OXITEMS_FORBIDDEN_NAMES);
-    (void)read_view_fields(source, file, file.views[static_cast<size_t>(i - 1)]);
+    (void)view_fields(file.views[static_cast<size_t>(i - 1)]);
   }
   require(icl_image_answer(file, source, 0).empty() && icl_image_answer(file, source, views + 1).empty(),
           "an answer for a view outside the index");

@@ -4,7 +4,11 @@
 // writers: X9.37 files from the sample writer (every framing and character
 // set, item kinds, several bundles, and damaged variants) and tagged value
 // strings built through CFmtStr's own edits, each with the header bytes and
-// arguments the tagged-string target reads.
+// arguments the tagged-string target reads. Some seeds come near the
+// largest input fuzz/run lets a target have (documents and configurations
+// nested 40,000 and 100,000 levels deep, files of many pages and items), so
+// the fuzzing starts from inputs of that size, and the replay under ctest
+// runs them through the targets' checks.
 //
 //   fuzz_make_seeds OUTPUT_FOLDER     writes OUTPUT_FOLDER/<target>/seed-NNN
 //
@@ -33,6 +37,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace oxitems::support;
 
+// The depths of the deeply nested documents and configurations.
+constexpr int kDeepLevels = 40000;
+constexpr int kDeeperLevels = 100000;
+
+// nested_document returns a document whose root `name` holds `levels - 1`
+// further elements of that name, each inside the one before; the innermost
+// (of two levels or more) holds `text`. appendElement makes each level in
+// constant time, where appendChild's check against a loop would go up
+// through every level above.
+oxitems::XmlDocumentPtr nested_document(const char* name, int levels, std::string_view text) {
+  const auto doc = oxitems::XmlDocument::create();
+  auto element = doc->appendChild(doc->createElement(name));
+  for (int i = 1; i < levels; ++i) element = element->appendElement(name, i + 1 == levels ? text : "");
+  return doc;
+}
+
 class SeedFolder {
  public:
   SeedFolder(const fs::path& root, const char* target) : dir_(root / target) { fs::create_directories(dir_); }
@@ -55,6 +75,17 @@ size_t first_of_type(const std::vector<IclRecord>& records, std::string_view typ
   for (size_t i = 0; i < records.size(); ++i)
     if (icl_record_type(records[i], cs) == type) return i;
   return records.size();
+}
+
+// The page count of the long TIFF seed and an X9.37 file of many items, both
+// well below the targets' largest input.
+constexpr size_t kManyPages = 1500;
+
+std::string many_items_icl() {
+  IclSampleOptions o;
+  o.items = icl_generated_items(300, 29);
+  o.items_per_bundle = 25;
+  return icl_sample_file(o);
 }
 
 void icl_seeds(SeedFolder& seeds) {
@@ -101,6 +132,7 @@ void icl_seeds(SeedFolder& seeds) {
   many.items = icl_generated_items(6, 17);
   many.items_per_bundle = 2;
   seeds.add(icl_sample_file(many));
+  seeds.add(many_items_icl());
 
   // Damage: a truncated file, a false length, a missing 52, a bad amount,
   // missing control records, a record that is not a file header first.
@@ -231,6 +263,20 @@ void xml_document_seeds(SeedFolder& seeds) {
       "<a>\r\n  <b>  t  </b>\r\n</a>",
       "<a:b xmlns:a=\"u\"><c/></a:b>"};
   for (const char* t : texts) seeds.add(t);
+
+  // Deep nesting, written by the layer itself: each level an element, the
+  // deepest holding text; and a shallower one whose levels carry an
+  // attribute and a sibling element with text ("&" on every other level).
+  for (int levels : {kDeepLevels, kDeeperLevels}) seeds.add(nested_document("a", levels, "deepest")->xml());
+  const auto mixed = oxitems::XmlDocument::create();
+  auto parent = mixed->appendChild(mixed->createElement("r"));
+  for (int i = 0; i < 10000; ++i) {
+    const auto child = parent->appendElement("e", "");
+    child->setAttribute("n", std::to_string(i));
+    parent->appendElement("t", i % 2 ? "1" : "&");
+    parent = child;
+  }
+  seeds.add(mixed->xml());
 }
 
 // Image files of every kind the engine reads, small enough to mutate
@@ -285,6 +331,11 @@ void engine_seeds(SeedFolder& seeds) {
   ascii.framing = IclFraming::kPlain;
   const std::string plain = icl_sample_file(ascii);
   add_bytes("?image=2", std::vector<uint8_t>(plain.begin(), plain.end()));
+
+  // Long files: a TIFF of many pages, an X9.37 file of many items.
+  add_bytes("?1200", oxitems::support::tiff_bytes(std::vector<PageSpec>(kManyPages, small)));
+  const std::string long_icl = many_items_icl();
+  add_bytes("?item=300", std::vector<uint8_t>(long_icl.begin(), long_icl.end()));
 }
 
 // Settings texts and page filters, each after two bytes of page count.
@@ -370,6 +421,22 @@ void configuration_seeds(SeedFolder& seeds) {
     if (!c.flags.empty()) {
       const auto flags = root->appendChild(doc->createElement("Options"))->appendChild(doc->createElement("InfoFlags"));
       for (const auto& [name, value] : c.flags) flags->setAttribute(name, value);
+    }
+    seeds.add(doc->xml());
+  }
+
+  // Deep configurations: the file pattern's element holds a deep subtree
+  // (its whole text counts), and the switches sit at the bottom of another.
+  for (int levels : {kDeepLevels, kDeeperLevels}) {
+    const auto doc = oxitems::XmlDocument::create();
+    doc->loadXML("<OxItems/>");
+    const auto root = doc->documentElement();
+    root->appendChild(doc->createElement("IncludeFiles"))
+        ->appendChild(nested_document("a", levels, "*.tif")->documentElement());
+    if (levels == kDeepLevels) {
+      auto below = root->appendElement("o", "");
+      for (int i = 1; i < levels; ++i) below = below->appendElement("o", "");
+      below->appendElement("InfoFlags", "")->setAttribute("TimeInfo", "1");
     }
     seeds.add(doc->xml());
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/header_fixtures.hpp"
+#include "support/icl_writer.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/tiff_writer.hpp"
 #include "util/xml_document.hpp"
@@ -154,6 +155,53 @@ TEST_F(CliTest, ConfigurationFromAFile) {
   EXPECT_EQ(1u, doc->selectNodes("//file").size());
 }
 
+// nested returns `inside` wrapped in `levels` elements named `name`.
+std::string nested(int levels, const std::string& name, const std::string& inside) {
+  std::string out;
+  out.reserve(static_cast<size_t>(levels) * (2 * name.size() + 5) + inside.size());
+  for (int i = 0; i < levels; ++i) out += "<" + name + ">";
+  out += inside;
+  for (int i = 0; i < levels; ++i) out += "</" + name + ">";
+  return out;
+}
+
+TEST_F(CliTest, DeeplyNestedConfigurationsEndNormally) {
+  // A configuration tens of thousands of levels deep is read, written and
+  // walked like any other and the command ends with the status its content
+  // gives: the pattern's element holds a deep subtree (its whole text
+  // counts), the switches sit at the bottom of one, or the text is cut.
+  const struct {
+    const char* label;
+    std::string body;
+    int code;
+    size_t files;  // listed when the code is 0
+    bool timed;    // the switch of processing times is on
+    const char* err_start;
+  } cases[] = {
+      {"pattern 40,000 deep", "<IncludeFiles>" + nested(40000, "p", "a.tif") + "</IncludeFiles>", 0, 1, false, ""},
+      {"pattern 100,000 deep", "<IncludeFiles>" + nested(100000, "p", "a.tif") + "</IncludeFiles>", 0, 1, false, ""},
+      {"switch 40,000 deep", nested(40000, "o", "<InfoFlags TimeInfo='1'/>"), 0, 2, true, ""},
+      {"bad switch 100,000 deep", nested(100000, "o", "<InfoFlags TiffInfo='maybe'/>"), 1, 0, false,
+       "oxitems: error 13 (OxItemsList): "},
+      {"cut 100,000 deep", nested(100000, "o", "").substr(0, 100000 * 7 - 4), 1, 0, false,
+       "oxitems: error 4002 (OpenXml): "},
+  };
+  const std::string config = scratch_.file("deep.xml");
+  for (const auto& c : cases) {
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << "<OxItems>" << c.body << "</OxItems>";
+    const CommandRun r = run_command({"--config", config, scratch_.file("scans")});
+    ASSERT_EQ(c.code, r.code) << c.label << "\n" << r.err.substr(0, 300);
+    if (c.code != 0) {
+      EXPECT_EQ(0u, r.err.rfind(c.err_start, 0)) << c.label << "\n" << r.err.substr(0, 300);
+      continue;
+    }
+    auto doc = XmlDocument::create();
+    ASSERT_TRUE(doc->loadXML(r.out)) << c.label;
+    EXPECT_EQ(c.files, doc->selectNodes("//file").size()) << c.label;
+    EXPECT_EQ(c.timed, doc->selectSingleNode("//@TimeMS") != nullptr) << c.label;
+  }
+}
+
 TEST_F(CliTest, CheckGroupingPrintsTheChecks) {
   // The rule 1/2 makes page 1 of a file the front of its page 2.
   const CommandRun r = run_command(
@@ -223,6 +271,36 @@ TEST_F(CliTest, JpegAndPngFilesAloneAndInAFolder) {
     std::string page_error;
     file->selectText("image/TiffImageInfo/error", page_error);
     EXPECT_EQ(error, page_error) << c.name;
+  }
+}
+
+// One bad byte in the file header's creation date: the file is still an
+// image cash letter, listed whole, and its file answer says what is wrong.
+TEST_F(CliTest, DamagedHeaderStillListsEveryCheck) {
+  std::filesystem::create_directory(scratch_.file("cash"));
+  support::IclSampleOptions options;
+  options.items = support::icl_generated_items(10, 11);
+  std::vector<support::IclRecord> records = support::icl_sample_records(options);
+  records[0].body[25] = '\0';  // the third digit of the date
+  const std::string file = scratch_.file("cash/ten.x9");
+  ASSERT_TRUE(support::write_icl_file(file, support::icl_file_bytes(records, support::IclFraming::kLengthPrefix)));
+  for (const std::string& source : {file, scratch_.file("cash")}) {
+    const CommandRun raw = run_command({"--grouping", "raw", source});
+    ASSERT_EQ(0, raw.code) << source << ": " << raw.err;
+    auto doc = XmlDocument::create();
+    ASSERT_TRUE(doc->loadXML(raw.out)) << source;
+    EXPECT_EQ(1u, doc->selectNodes("//file[@icl='1'][@iclItems='10']").size()) << source << ": " << raw.out;
+    EXPECT_EQ(10u, doc->selectNodes("//file/iclItem").size()) << source;
+    EXPECT_EQ(20u, doc->selectNodes("//file/image").size()) << source;
+    const std::string error = doc->selectSingleNode("//file/IclInfo/error")->text();
+    EXPECT_NE(std::string::npos, error.find("creation date '20?40115' is not a number")) << source << ": " << error;
+
+    const CommandRun checks = run_command({"--grouping", "check", source});
+    ASSERT_EQ(0, checks.code) << source << ": " << checks.err;
+    ASSERT_TRUE(doc->loadXML(checks.out)) << source;
+    EXPECT_EQ(10u, doc->selectNodes("/OxImageList/file/check").size()) << source << ": " << checks.out;
+    EXPECT_EQ(20u, doc->selectNodes("/OxImageList/file/check/image").size()) << source;
+    EXPECT_EQ(1u, doc->selectNodes("/OxImageList/file/IclInfo/error").size()) << source;
   }
 }
 

@@ -15,6 +15,8 @@
 #include "oxitems/error.hpp"
 #include "oxitems/oxitems.hpp"
 #include "support/build_fixture.hpp"
+#include "support/error_of.hpp"
+#include "support/small_stack.hpp"
 #include "util/xml_document.hpp"
 
 namespace oxitems {
@@ -119,6 +121,37 @@ TEST_F(ConfigurationTest, InfoFlagsSwitchTheInformationParts) {
       {R"(<OxItems><InfoFlags FileInfo="0"/><InfoFlags TiffInfo="0" FileInfo="-1"/></OxItems>)", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, parts(c.configuration)) << c.configuration;
+}
+
+TEST_F(ConfigurationTest, AMillionLevelsDeepConfigurationIsReadOnASmallStack) {
+  // The pattern's element holds a subtree a million levels deep (its whole
+  // text counts) and the switches sit at the bottom of another: read, and
+  // the document released, on a host thread of 256 KiB.
+  constexpr int kLevels = 1000000;
+  std::string configuration = "<OxItems><IncludeFiles>";
+  for (int i = 0; i < kLevels; ++i) configuration += "<p>";
+  configuration += "*.jpg";
+  for (int i = 0; i < kLevels; ++i) configuration += "</p>";
+  configuration += "</IncludeFiles>";
+  for (int i = 0; i < kLevels; ++i) configuration += "<o>";
+  configuration += kSwitchesOff;
+  for (int i = 0; i < kLevels; ++i) configuration += "</o>";
+  configuration += "</OxItems>";
+  // The object is made and used on that thread alone, as a host would.
+  int32_t error = -1;
+  std::string listed;
+  bool tiff_information = true;
+  ASSERT_TRUE(support::run_with_stack(256 * 1024, [&] {
+    error = support::error_of([&] {
+      OxItems items;
+      items.ConfigureFromXml(configuration);
+      listed = outline(items);
+      tiff_information = items.docRaw()->selectSingleNode("//TiffInfo") != nullptr;
+    });
+  }));
+  ASSERT_EQ(0, error);
+  EXPECT_EQ("b.jpg b.jpg?image=1", listed);
+  EXPECT_FALSE(tiff_information);
 }
 
 TEST_F(ConfigurationTest, ErrorsLeaveThePreviousConfigurationInForce) {

@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "engine/byte_source.hpp"
+#include "engine/file_structure.hpp"
 #include "engine/icl_answers.hpp"
+#include "engine/tiff_answers.hpp"
 #include "support/icl_writer.hpp"
 
 namespace oxitems::engine {
@@ -195,7 +198,7 @@ TEST(IclReader, EveryFramingAndCharsetReadsTheSame) {
       EXPECT_EQ(owners[i], v.item) << c.name << " view " << i;
       EXPECT_EQ(static_cast<int>(i % 2), v.side) << c.name << " view " << i;
       EXPECT_EQ("00", v.descriptor) << c.name;
-      EXPECT_EQ("026073150", read_view_fields(source, f, v).creator_routing) << c.name;
+      EXPECT_EQ("026073150", view_fields(v).creator_routing) << c.name;
       EXPECT_EQ("", v.error) << c.name << " view " << i;
       const std::string expected = i == 3 ? std::string("\n\n\r\nII*") : tiff;
       ASSERT_EQ(expected.size(), v.image_length) << c.name << " view " << i;
@@ -209,7 +212,17 @@ TEST(IclReader, Recognition) {
   ascii_plain.charset = IclCharset::kAscii;
   ascii_plain.framing = IclFraming::kPlain;
   const std::string plain = support::icl_sample_file(ascii_plain);
+  // A header whose date holds a letter: only the record that follows vouches for it.
+  std::vector<IclRecord> bad_date = support::icl_sample_records(IclSampleOptions{});
+  support::icl_set_field(bad_date[0], 24, "2024X115", IclCharset::kEbcdic);
+  const std::string damaged = support::icl_file_bytes(bad_date, IclFraming::kLengthPrefix);
+  std::vector<IclRecord> then_control = support::icl_sample_records(IclSampleOptions{});
+  then_control.erase(then_control.begin() + 1, then_control.begin() + 14);  // 01 then 70
   static const struct { std::string bytes; bool icl; const char* name; } cases[] = {
+      {damaged, true, "damaged header, then a cash letter header"},
+      {damaged.substr(0, 84), false, "damaged header cut just after it"},
+      {damaged.substr(0, 87), false, "damaged header, then a cut record type"},
+      {support::icl_file_bytes(then_control, IclFraming::kLengthPrefix), false, "header, then a bundle control"},
       {support::icl_sample_file(), true, "reference file"},
       {support::icl_sample_file().substr(0, 40), true, "prefix file cut inside its header"},
       {plain.substr(0, 80), true, "plain header alone"},
@@ -354,7 +367,15 @@ struct Damage {
   const char* item_error;
   int view;            // 1-based view whose error is checked (0 none)
   const char* view_error;
+  const char* file_error = "";  // expected in one of IclFile::errors ("" none expected at all)
+  bool keeps_image = false;     // the checked view still places its image
 };
+
+std::string joined_errors(const IclFile& f) {
+  std::string all;
+  for (const auto& e : f.errors) all += e + "\n";
+  return all;
+}
 
 void set(std::vector<IclRecord>& r, size_t index, size_t pos, const char* text) {
   support::icl_set_field(r[index], pos, text, IclCharset::kEbcdic);
@@ -380,15 +401,25 @@ TEST(IclReader, DamagedFiles) {
       {"50 dropped", [](auto& r) { r.erase(r.begin() + 7); }, 0, 2, 3, "",
        "image view data (52) without an image view detail (50)", 0, "", 0, ""},
       {"image length past its record", [](auto& r) { set(r, 6, 111, "0009999"); }, 0, 2, 4, "", "", 0, "", 1,
-       "image data length 9999 is past the end of its record (178 bytes left)"},
+       "image data length 9999 is past the end of its record (178 bytes left)",
+       "record 7 at offset 504: image data length 9999 is past the end of its record"},
       {"image key length not a number", [](auto& r) { set(r, 8, 102, "00X0"); }, 0, 2, 4, "", "", 0, "", 2,
-       "image reference key length '00X0' is not a number"},
+       "image reference key length '00X0' is not a number",
+       "record 9 at offset 887: image reference key length '00X0' is not a number"},
+      {"signature length not a number", [](auto& r) { set(r, 8, 106, "0 0 1"); }, 0, 2, 4, "", "", 0, "", 2,
+       "digital signature length '0 0 1' is not a number", "digital signature length '0 0 1' is not a number"},
+      {"image data length not a number", [](auto& r) { set(r, 8, 111, "00017B8"); }, 0, 2, 4, "", "", 0, "", 2,
+       "image data length '00017B8' is not a number", "image data length '00017B8' is not a number"},
       {"signature length past its record", [](auto& r) { set(r, 8, 106, "99999"); }, 0, 2, 4, "", "", 0, "", 2,
-       "image data length lies past the end of its record"},
-      {"bytes after the image", [](auto& r) { r[6].body += "JUNK"; }, 0, 2, 4, "", "4 bytes after the image data",
-       0, "", 0, ""},
+       "image data length lies past the end of its record", "image data length lies past the end of its record"},
+      {"image data ends before its record", [](auto& r) { r[6].body += "JUNK"; }, 0, 2, 4, "", "", 0, "", 1,
+       "the image data ends 4 bytes before its record does", "the image data ends 4 bytes before its record does",
+       true},
       {"view side not 0 or 1", [](auto& r) { set(r, 7, 32, "7"); }, 0, 2, 4, "", "", 0, "", 2,
-       "view side '7' is neither 0 nor 1"},
+       "view side '7' is neither 0 nor 1", "", true},
+      {"image indicator 0 with data following", [](auto& r) { set(r, 7, 3, "0"); }, 0, 2, 4, "",
+       "record 9 at offset 887: image data follows a view whose image indicator is 0 (no image)", 0, "", 2,
+       "image data follows a view whose image indicator is 0", "", true},
       {"file control dropped", [](auto& r) { r.pop_back(); }, 0, 2, 4, "unterminated", "", 0, "", 0, ""},
       {"ends inside a bundle", [](auto& r) { r.resize(14); }, 0, 2, 4, "unterminated: the file ends at offset 2036 "
        "after record 14 inside a bundle", "", 0, "", 0, ""},
@@ -398,14 +429,64 @@ TEST(IclReader, DamagedFiles) {
        "bundle control (record 15 at offset 2036): total amount 112346 differs from the 112345 read", 0, "", 0, ""},
       {"record count differs", [](auto& r) { set(r, 16, 9, "00000018"); }, 0, 2, 4, "",
        "record count 18 differs from the 17 read", 0, "", 0, ""},
-      {"bundle header dropped", [](auto& r) { r.erase(r.begin() + 2); }, 0, 2, 4, "", "item record outside a bundle",
-       0, "", 0, ""},
+      {"bundle header dropped", [](auto& r) { r.erase(r.begin() + 2); }, 0, 2, 4, "",
+       "bundle control (70) without a bundle header", 0, "", 0, "",
+       "record 3 at offset 168: item record outside a bundle"},
+      {"check after its bundle control",
+       [](auto& r) { std::rotate(r.begin() + 9, r.begin() + 14, r.begin() + 15); }, 0, 2, 4, "",
+       "item count 2 differs from the 1 read", 0, "", 0, "", "record 11 at offset 1270: item record outside a bundle"},
+      {"bundle header before the cash letter header", [](auto& r) { std::swap(r[1], r[2]); }, 0, 2, 4, "",
+       "bundle control (70) without a bundle header", 0, "", 0, "",
+       "record 2 at offset 84: bundle header (20) outside a cash letter"},
+      {"credit before the first bundle header",
+       [](auto& r) {
+         IclSampleOptions o;
+         IclSampleItem credit;
+         credit.type = "61";
+         o.leading_credits = {credit};
+         r.insert(r.begin() + 2, support::icl_sample_records(o)[2]);
+         set(r, 17, 9, "00000018");
+       },
+       0, 3, 4, "", "", 0, "", 0, ""},
       {"unknown record type", [](auto& r) { r.insert(r.begin() + 5, r[4]); set(r, 5, 1, "47"); }, 0, 2, 4, "",
        "unknown record type '47' skipped", 0, "", 0, ""},
       {"short item record", [](auto& r) { r[9].body.resize(50); }, 0, 2, 4, "", "", 2,
        "the record is 50 bytes, not 80; amount missing: the record is too short", 0, ""},
       {"trailing bytes", [](auto& r) { r.push_back(r[0]); }, 0, 2, 4, "",
        "84 bytes after the file control record (99) were not read", 0, "", 0, ""},
+      // Short header and control records: their fields past the end go unchecked, which is an error.
+      {"short file header", [](auto& r) { support::icl_cut_record(r[0], 40); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "record 1 at offset 0: the file header (01) is 40 bytes, not 80"},
+      {"short cash letter header", [](auto& r) { support::icl_cut_record(r[1], 30); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "record 2 at offset 84: the cash letter header (10) is 30 bytes, not 80"},
+      {"short bundle header", [](auto& r) { support::icl_cut_record(r[2], 2); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "the bundle header (20) is 2 bytes, not 80"},
+      {"short bundle control", [](auto& r) { support::icl_cut_record(r[14], 10); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "record 15 at offset 2036: the bundle control (70) is 10 bytes, not 80"},
+      {"short cash letter control", [](auto& r) { support::icl_cut_record(r[15], 16); }, 0, 2, 4, "", "", 0, "", 0,
+       "", "record 16 at offset 2120: the cash letter control (90) is 16 bytes, not 80"},
+      {"short file control", [](auto& r) { support::icl_cut_record(r[16], 24); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "record 17 at offset 2204: the file control (99) is 24 bytes, not 80"},
+      // The file header's fields, one at a time: the file is still read whole.
+      {"header level not a number", [](auto& r) { set(r, 0, 3, "3?"); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "record 1 at offset 0: file header standard level '3?' is not a number"},
+      {"header level blank", [](auto& r) { set(r, 0, 3, "  "); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "file header standard level '' is not a number"},
+      {"header level unknown", [](auto& r) { set(r, 0, 3, "99"); }, 0, 2, 4, "",
+       "standard level '99' is not 03, 30 or 35", 0, "", 0, ""},
+      {"header test indicator", [](auto& r) { set(r, 0, 5, "1"); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "file header test file indicator '1' is neither T nor P"},
+      {"header destination routing", [](auto& r) { set(r, 0, 6, "06100A146"); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "file header immediate destination routing '06100A146' is not a number"},
+      {"header origin routing", [](auto& r) { set(r, 0, 15, "0260-3150"); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "file header immediate origin routing '0260-3150' is not a number"},
+      {"header creation date", [](auto& r) { set(r, 0, 24, "2024?115"); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "file header creation date '2024?115' is not a number"},
+      {"header creation time", [](auto& r) { set(r, 0, 32, "10.0"); }, 0, 2, 4, "", "", 0, "", 0, "",
+       "file header creation time '10.0' is not a number"},
+      {"header resend indicator", [](auto& r) { set(r, 0, 36, "?"); }, 0, 2, 4, "", "", 0, "", 0, ""},
+      {"header names", [](auto& r) { set(r, 0, 37, "&*,-./ DEST & ORIGIN *,-./"); }, 0, 2, 4, "", "", 0, "", 0, ""},
+      {"header trailing fields", [](auto& r) { set(r, 0, 73, "????????"); }, 0, 2, 4, "", "", 0, "", 0, ""},
   };
   for (const Damage& c : cases) {
     std::vector<IclRecord> records = support::icl_sample_records(IclSampleOptions{});
@@ -427,6 +508,17 @@ TEST(IclReader, DamagedFiles) {
     } else if (!*c.error && c.view == 0) {
       EXPECT_EQ("", warnings) << c.name;
     }
+    const std::string errors = joined_errors(f);
+    if (*c.file_error) {
+      EXPECT_NE(std::string::npos, errors.find(c.file_error)) << c.name << ": " << errors;
+      // The file answer carries them in its error element.
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_string(icl_info_answer(f).c_str())) << c.name;
+      EXPECT_NE(std::string::npos, std::string(doc.document_element().child_value("error")).find(c.file_error))
+          << c.name;
+    } else {
+      EXPECT_EQ("", errors) << c.name;
+    }
     if (c.item) {
       ASSERT_LE(static_cast<size_t>(c.item), f.items.size()) << c.name;
       EXPECT_NE(std::string::npos, f.items[c.item - 1].error.find(c.item_error))
@@ -436,9 +528,8 @@ TEST(IclReader, DamagedFiles) {
       ASSERT_LE(static_cast<size_t>(c.view), f.views.size()) << c.name;
       const IclView& v = f.views[c.view - 1];
       EXPECT_NE(std::string::npos, v.error.find(c.view_error)) << c.name << ": " << v.error;
-      // A view whose image fields are bad points at no image; a bad side keeps its image.
-      const bool keeps_image = std::string(c.view_error).find("side") != std::string::npos;
-      EXPECT_EQ(keeps_image ? 178u : 0u, v.image_length) << c.name;
+      // A view whose image lengths are bad points at no image.
+      EXPECT_EQ(c.keeps_image ? 178u : 0u, v.image_length) << c.name;
     }
     // Whatever the damage, no image is placed outside the file.
     for (const IclView& v : f.views) EXPECT_LE(v.image_offset + v.image_length, bytes.size()) << c.name;
@@ -554,6 +645,63 @@ TEST(IclReader, ReadsFromAFile) {
   EXPECT_EQ("", f.error);
   EXPECT_EQ(2u, f.items.size());
   EXPECT_EQ(4u, f.views.size());
+}
+
+// What the pages of a damaged file answer: a view marked "no image" is a page
+// of depth 0 whatever follows it; an image whose record runs on past it keeps
+// its depth; either way the page and the file answer say what is wrong.
+TEST(IclPages, DamagedViewsAnswerWithAnError) {
+  static const struct {
+    const char* name;
+    size_t record, pos;  // the field changed: record index (0-based) and 1-based position
+    const char* text;    // written there; "" appends four bytes to the record instead
+    int page;            // the page checked
+    const char* depth;   // its BitsPerPixel
+    const char* error;   // in its error
+    const char* file_error;  // in the IclInfo error ("" none)
+  } cases[] = {
+      {"indicator 0 with data", 7, 3, "0", 2, "0", "image indicator is 0 (no image)", ""},
+      {"indicator 0 on the front", 5, 3, "0", 1, "0", "image indicator is 0 (no image)", ""},
+      {"image data ends before its record", 6, 0, "", 1, "1", "ends 4 bytes before its record does",
+       "ends 4 bytes before its record does"},
+      {"image length past its record", 8, 111, "0000999", 2, "0", "past the end of its record",
+       "image data length 999 is past the end of its record"},
+      {"intact neighbour", 8, 111, "0000999", 1, "1", "", "image data length 999"},
+  };
+  for (const auto& c : cases) {
+    std::vector<IclRecord> records = support::icl_sample_records(IclSampleOptions{});
+    if (*c.text) {
+      support::icl_set_field(records[c.record], c.pos, c.text, IclCharset::kEbcdic);
+    } else {
+      records[c.record].body += "JUNK";
+    }
+    const std::string bytes = support::icl_file_bytes(records, IclFraming::kLengthPrefix);
+    const MemorySource source(bytes.data(), bytes.size());
+    const auto structure = parse_file(source);
+    ASSERT_EQ(FileFormat::kIcl, structure->format) << c.name;
+    ASSERT_EQ(4, structure->page_count()) << c.name;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(tiff_page_answer(*structure, c.page).c_str())) << c.name;
+    const pugi::xml_node image = doc.document_element().child("image");
+    EXPECT_STREQ(c.depth, image.child_value("BitsPerPixel")) << c.name;
+    const std::string page_error = image.child_value("error");
+    if (*c.error) {
+      EXPECT_NE(std::string::npos, page_error.find(c.error)) << c.name << ": " << page_error;
+    } else {
+      EXPECT_EQ("", page_error) << c.name;
+    }
+    ASSERT_TRUE(doc.load_string(icl_info_answer(*structure->icl).c_str())) << c.name;
+    const std::string file_error = doc.document_element().child_value("error");
+    if (*c.file_error) {
+      EXPECT_NE(std::string::npos, file_error.find(c.file_error)) << c.name << ": " << file_error;
+    } else {
+      EXPECT_EQ("", file_error) << c.name;
+    }
+    // The image answer tells the bytes' format from what the parse kept.
+    EXPECT_EQ(icl_image_answer(*structure->icl, source, c.page),
+              icl_image_answer(*structure->icl, c.page, structure->embedded_format(c.page)))
+        << c.name;
+  }
 }
 
 // ---------------------------------------------------------------------------

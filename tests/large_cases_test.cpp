@@ -11,7 +11,6 @@
 // These tests carry the "large" label and a timeout of their own.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,35 +67,6 @@ void write_bytes_at(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
-// run_with_stack runs `work` on a thread of `bytes` of stack and passes on
-// what it throws: the deep walk must not depend on how large the stack of
-// the calling thread happens to be.
-void run_with_stack(size_t bytes, const std::function<void()>& work) {
-  struct Job {
-    const std::function<void()>* work;
-    std::exception_ptr failure;
-  } job{&work, nullptr};
-  pthread_attr_t attributes;
-  ASSERT_EQ(0, pthread_attr_init(&attributes));
-  ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, bytes));
-  pthread_t thread;
-  const auto body = [](void* raw) -> void* {
-    auto* j = static_cast<Job*>(raw);
-    support::pin_thread_for_real_builds();
-    try {
-      (*j->work)();
-    } catch (...) {
-      j->failure = std::current_exception();
-    }
-    support::release_thread_after_real_builds();
-    return nullptr;
-  };
-  ASSERT_EQ(0, pthread_create(&thread, &attributes, body, &job));
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-  if (job.failure) std::rethrow_exception(job.failure);
-}
-
 TEST(LargeCases, AFolderOf100000Files) {
   constexpr int kFiles = 100000;
   RealBuildEnvironment env("oxitems-large");
@@ -150,7 +120,7 @@ TEST(LargeCases, ATree1000FoldersDeepNearThePathLimit) {
     Figures figures("tree " + std::to_string(depth) + " folders deep");
     // Eight MiB, the usual main-thread stack, fixed here so that the result
     // does not hang on the limits of the machine that runs the test.
-    run_with_stack(8u << 20, [&] {
+    support::run_with_stack(8u << 20, [&] {
       auto items = std::make_shared<OxItems>();
       items->ConfigureFromXml("<OxItems/>");
       items->BuildList(env.root());

@@ -21,6 +21,7 @@
 #include "util/xml_document.hpp"
 #include "support/blocking_open.hpp"
 #include "support/error_of.hpp"
+#include "support/small_stack.hpp"
 
 namespace oxitems {
 namespace {
@@ -525,6 +526,59 @@ TEST(XmlDocument, LargeMarkupTextEqualsItsPartsWritten) {
   const std::string text = doc->xml();
   ASSERT_EQ(expected.size(), text.size());
   EXPECT_TRUE(expected == text);
+}
+
+TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) {
+  // Every walk over the tree (the parse and its checks, the markup writer,
+  // the text gathering, the copy into another document, the release) must
+  // keep its depth off the call stack: a host thread of 256 KiB takes a
+  // document nested a million levels deep. Each level holds its child, then
+  // text; the innermost element holds every other kind of node, written as
+  // the writer writes it, so the markup must equal the text loaded.
+  constexpr int kLevels = 1000000;
+  const std::string inner = "<c x=\"&lt;&#9;\">&amp;<![CDATA[]]]]><![CDATA[>]]><!--m--><?p d?><e/></c>";
+  std::string text;
+  text.reserve(kLevels * 7 + inner.size());
+  for (int i = 0; i < kLevels; ++i) text += "<a>";
+  text += inner;
+  for (int i = 0; i < kLevels; ++i) text += "t</a>";
+
+  struct Seen {
+    bool loaded = false, document_markup = false, root_markup = false, inner_markup = false;
+    bool copy_markup = false, clone_markup = false;
+    std::string root_text;
+    std::string failure;
+  } seen;
+  const bool ran = support::run_with_stack(256 * 1024, [&] {
+    try {
+      XmlDocumentPtr doc = XmlDocument::create();
+      seen.loaded = doc->loadXML(text);
+      if (!seen.loaded) return;
+      seen.document_markup = doc->xml() == kDeclaration + text;
+      XmlNodePtr root = doc->documentElement();
+      seen.root_markup = root->xml() == text;
+      XmlNodePtr deepest = doc->selectSingleNode("//c");
+      seen.inner_markup = deepest && deepest->xml() == inner;
+      seen.root_text = root->text();
+      {
+        XmlDocumentPtr other = XmlDocument::create();
+        other->appendChild(root);
+        seen.copy_markup = other->xml() == kDeclaration + text;
+      }
+      seen.clone_markup = root->cloneNode(true)->xml() == text;
+    } catch (const std::exception& e) {
+      seen.failure = e.what();
+    }
+  });
+  ASSERT_TRUE(ran);
+  EXPECT_EQ("", seen.failure);
+  ASSERT_TRUE(seen.loaded);
+  EXPECT_TRUE(seen.document_markup);
+  EXPECT_TRUE(seen.root_markup);
+  EXPECT_TRUE(seen.inner_markup);
+  EXPECT_TRUE(seen.root_text == "&]]>" + std::string(kLevels, 't')) << seen.root_text.substr(0, 40);
+  EXPECT_TRUE(seen.copy_markup);
+  EXPECT_TRUE(seen.clone_markup);
 }
 
 TEST(XmlDocument, CDataSectionsSplitAroundTheirTerminator) {

@@ -99,7 +99,9 @@ class OxItems : public Dispatch {
   // neither a folder nor a file gives a list without items. A cancel by the
   // progress object is no failure: the partial list comes back with
   // "status" = "AbortedByUser" on its root. Errors: 91 before any
-  // configuration; whatever the walk, the engine or the callback raise.
+  // configuration; whatever the walk, the engine or the callback raise;
+  // running out of memory (7) or of file descriptors (67) anywhere in the
+  // build fails it as a ResourceError, never a file or folder left out.
   std::string BuildList(const std::string& source, EGrouping ItemGrouping = EGrouping::Image,
                         EBuildFlags flags = EBuildFlags{0}, const std::string& listName = "");
 

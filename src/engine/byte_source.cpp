@@ -24,8 +24,13 @@ FileSource::FileSource(const std::string& path) {
   // it was stat-ed, and such an open must fail below, not wait (the flag
   // changes nothing for the pread of a regular file).
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd_ < 0) return;
-  if (fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode)) {
+  if (fd_ < 0) {
+    open_error_ = errno;
+    return;
+  }
+  const bool stated = fstat(fd_, &status_) == 0;
+  if (!stated || !S_ISREG(status_.st_mode)) {
+    open_error_ = stated ? 0 : errno;
     ::close(fd_);
     fd_ = -1;
     return;

@@ -46,6 +46,9 @@ class FileSource : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
 
   bool ok() const { return fd_ >= 0; }
+  // open_error is the errno of the failed open or fstat (0 when ok(), or when
+  // the path named no regular file).
+  int open_error() const { return open_error_; }
   int fd() const { return fd_; }
   // status is what fstat said of the open file when it was opened.
   const struct stat& status() const { return status_; }
@@ -54,6 +57,7 @@ class FileSource : public ByteSource {
 
  private:
   int fd_ = -1;
+  int open_error_ = 0;
   uint64_t size_ = 0;
   struct stat status_{};
 };

@@ -1,9 +1,10 @@
 // file_structure.cpp
 //
 // Recognition by content, the dispatch to the format readers, and the pages
-// of X9.37 files read from their embedded images on first use.
+// of X9.37 files read from their embedded images.
 #include "engine/file_structure.hpp"
 
+#include "engine/icl_answers.hpp"
 #include "engine/image_headers.hpp"
 #include "engine/slice_source.hpp"
 #include "engine/tiff_reader.hpp"
@@ -21,23 +22,20 @@ PageView FileStructure::page(int64_t n) {
   // A JPEG or PNG file is its one page, so what is wrong with the file is wrong with the page.
   if (format == FileFormat::kJpeg || format == FileFormat::kPng) return {&pages[index], error};
   if (format != FileFormat::kIcl) return {&pages[index], ""};
-  const IclView& view = icl->views[index];
-  Embedded& e = embedded_[index];
-  if (!e.read) {
-    e.read = true;
-    if (view.image_length == 0) {
-      e.error = view.error.empty() ? "the image view holds no image data" : view.error;
-    } else {
-      e.ok = read_embedded_image(SliceSource(*source, view.image_offset, view.image_length), e.facts, e.error);
-      if (e.ok && e.error.empty() && !view.error.empty()) e.error = view.error;
-    }
-  }
+  const Embedded& e = embedded_[index];
   return {e.ok ? &e.facts : nullptr, e.error};
 }
 
+const char* FileStructure::embedded_format(int64_t n) const {
+  if (format != FileFormat::kIcl || n < 1 || n > page_count()) return "";
+  return embedded_[static_cast<size_t>(n - 1)].format;
+}
+
 size_t FileStructure::approximate_bytes() const {
-  return sizeof(FileStructure) + pages.capacity() * sizeof(ImageFacts) + error.capacity() +
-         embedded_.capacity() * sizeof(Embedded) + (icl ? icl->approx_bytes() : 0);
+  size_t n = sizeof(FileStructure) + pages.capacity() * sizeof(ImageFacts) + error.capacity() +
+             embedded_.capacity() * sizeof(Embedded) + (icl ? icl->approx_bytes() : 0);
+  for (const Embedded& e : embedded_) n += e.error.capacity() > 15 ? e.error.capacity() : 0;
+  return n;
 }
 
 const char* format_name(FileFormat format) {
@@ -75,29 +73,46 @@ bool read_embedded_image(const ByteSource& source, ImageFacts& facts, std::strin
   return false;
 }
 
-std::shared_ptr<FileStructure> parse_file(std::shared_ptr<const ByteSource> source) {
+// read_views reads the image of every view up front, so that no answer about
+// the file needs the file again. A view marked "no image" is a page of depth
+// 0 even when data follows it; a view without data keeps the view's error.
+void FileStructure::read_views(const ByteSource& source) {
+  embedded_.resize(icl->views.size());
+  for (size_t i = 0; i < icl->views.size(); ++i) {
+    const IclView& view = icl->views[i];
+    Embedded& e = embedded_[i];
+    e.format = embedded_format_name(source, view);
+    if (view.image_length == 0 || view.marked_no_image) {
+      e.error = view.error.empty() ? "the image view holds no image data" : view.error;
+    } else {
+      e.ok = read_embedded_image(SliceSource(source, view.image_offset, view.image_length), e.facts, e.error);
+      if (e.ok && e.error.empty() && !view.error.empty()) e.error = view.error;
+    }
+  }
+}
+
+std::shared_ptr<FileStructure> parse_file(const ByteSource& source) {
   auto s = std::make_shared<FileStructure>();
-  s->size = source->size();
+  s->size = source.size();
   uint8_t head[16] = {};
-  const size_t got = source->read_at(0, head, sizeof head);
+  const size_t got = source.read_at(0, head, sizeof head);
   if (looks_like_tiff(head, got)) {
-    TiffStructure tiff = read_tiff(*source);
+    TiffStructure tiff = read_tiff(source);
     s->format = tiff.big_tiff ? FileFormat::kBigTiff : FileFormat::kTiff;
     s->big_endian = tiff.big_endian;
     s->pages = std::move(tiff.pages);
     s->error = std::move(tiff.error);
-  } else if (HeaderImage image = read_header_image(*source, head, got); image.format != HeaderFormat::kNone) {
+  } else if (HeaderImage image = read_header_image(source, head, got); image.format != HeaderFormat::kNone) {
     s->format = image.format == HeaderFormat::kJpeg ? FileFormat::kJpeg : FileFormat::kPng;
     if (image.ok) s->pages.push_back(image.facts);
     s->error = std::move(image.error);
-  } else if (looks_like_icl(*source)) {
-    auto icl = std::make_shared<IclFile>(read_icl(*source));
+  } else if (looks_like_icl(source)) {
+    auto icl = std::make_shared<IclFile>(read_icl(source));
     if (icl->recognised) {
       s->format = FileFormat::kIcl;
       s->error = icl->error;
-      s->embedded_.resize(icl->views.size());
       s->icl = std::move(icl);
-      s->source = std::move(source);
+      s->read_views(source);
     }
   }
   s->pages.shrink_to_fit();

@@ -5,10 +5,10 @@
 // the facts of every page and what stopped the reading, if anything. Built
 // once per file by parse_file; every answer about the file is made from it.
 //
-// X9.37 files keep their record index, the open file it was read from (the
-// answers read view fields and embedded images through it) and, per page, the
-// facts of the image embedded in that view, read on first use. Their pages are
-// their image views, one per view detail record, usable or not.
+// X9.37 files keep their record index and, per page, the facts and the format
+// of the image embedded in that view, all read while the file is parsed: a
+// structure holds no open file, so a cached one costs no descriptor. Their
+// pages are their image views, one per view detail record, usable or not.
 //
 // Ownership: a structure is shared (std::shared_ptr) between the cache and the
 // request being answered, so eviction never frees one in use. Not thread-safe:
@@ -42,31 +42,34 @@ struct FileStructure {
   std::vector<ImageFacts> pages;  // TIFF, JPEG, PNG: the pages read before any damage
   std::string error;              // what stopped the reading, with its offset ("" when none)
 
-  std::shared_ptr<const IclFile> icl;        // X9.37 only
-  std::shared_ptr<const ByteSource> source;  // X9.37 only: the file the index was read from
+  std::shared_ptr<const IclFile> icl;  // X9.37 only
 
   // page_count is the number of pages the file answers for.
   int64_t page_count() const;
   // page returns page `n` (1-based, within page_count()).
   PageView page(int64_t n);
+  // embedded_format names the format of the image embedded in X9.37 page `n`
+  // (embedded_format_name; "" when there is none or no such page).
+  const char* embedded_format(int64_t n) const;
 
   // approximate_bytes is what the structure costs in memory, for the cache's bound.
   size_t approximate_bytes() const;
 
  private:
   struct Embedded {
-    bool read = false;
     bool ok = false;
     ImageFacts facts;
     std::string error;
+    const char* format = "";  // embedded_format_name of the image's first bytes
   };
-  std::vector<Embedded> embedded_;  // one per X9.37 view, filled on first use
-  friend std::shared_ptr<FileStructure> parse_file(std::shared_ptr<const ByteSource> source);
+  std::vector<Embedded> embedded_;  // one per X9.37 view
+  void read_views(const ByteSource& source);
+  friend std::shared_ptr<FileStructure> parse_file(const ByteSource& source);
 };
 
-// parse_file recognises the content of `source` and reads its structure; an
-// X9.37 structure keeps `source` for later reads.
-std::shared_ptr<FileStructure> parse_file(std::shared_ptr<const ByteSource> source);
+// parse_file recognises the content of `source` and reads its structure; the
+// structure keeps nothing of `source`, which may be closed once this returns.
+std::shared_ptr<FileStructure> parse_file(const ByteSource& source);
 
 // format_name is the answer's `format` text ("TIFF", "BigTIFF", "JPEG", "PNG", "X9.37").
 const char* format_name(FileFormat format);

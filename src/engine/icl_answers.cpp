@@ -97,23 +97,9 @@ std::string text_of(Write write) {
   return write(w) ? w.finish() : std::string();
 }
 
-// sniff names the format of embedded image bytes from their signature ("" when unknown).
-std::string sniff(const ByteSource& source, const IclView& view) {
-  if (view.image_length == 0) return "";
-  uint8_t b[12] = {};
-  const size_t want = view.image_length < sizeof b ? static_cast<size_t>(view.image_length) : sizeof b;
-  const size_t n = source.read_at(view.image_offset, b, want);
-  if (looks_like_tiff(b, n)) return (b[0] == 'I' ? b[2] : b[3]) == 43 ? "BigTIFF" : "TIFF";
-  if (looks_like_jpeg(b, n)) return "JPEG";
-  if (looks_like_png(b, n)) return "PNG";
-  if (n >= 12 && std::memcmp(b, "\0\0\0\x0cjP  \r\n\x87\n", 12) == 0) return "JPEG 2000";
-  if (n >= 4 && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF && b[3] == 0x51) return "JPEG 2000";
-  return "unknown";
-}
-
 // declared_matches tells whether the view's format code agrees with the
 // format found in the bytes (true when either is not known).
-bool declared_matches(const std::string& code, const std::string& found) {
+bool declared_matches(const std::string& code, std::string_view found) {
   if (found.empty() || found == "unknown") return true;
   if (code == "00") return found == "TIFF" || found == "BigTIFF";
   if (code == "20") return found == "PNG";
@@ -123,6 +109,23 @@ bool declared_matches(const std::string& code, const std::string& found) {
 }
 
 }  // namespace
+
+const char* embedded_format_name(const uint8_t* b, size_t n) {
+  if (n == 0) return "";
+  if (looks_like_tiff(b, n)) return (b[0] == 'I' ? b[2] : b[3]) == 43 ? "BigTIFF" : "TIFF";
+  if (looks_like_jpeg(b, n)) return "JPEG";
+  if (looks_like_png(b, n)) return "PNG";
+  if (n >= 12 && std::memcmp(b, "\0\0\0\x0cjP  \r\n\x87\n", 12) == 0) return "JPEG 2000";
+  if (n >= 4 && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF && b[3] == 0x51) return "JPEG 2000";
+  return "unknown";
+}
+
+const char* embedded_format_name(const ByteSource& source, const IclView& view) {
+  if (view.image_length == 0) return "";
+  uint8_t b[12] = {};  // the longest signature told apart
+  const size_t want = view.image_length < sizeof b ? static_cast<size_t>(view.image_length) : sizeof b;
+  return embedded_format_name(b, source.read_at(view.image_offset, b, want));
+}
 
 bool icl_info_answer(const IclFile& file, AnswerSink& w) {
   if (!file.recognised) return false;
@@ -150,7 +153,12 @@ bool icl_info_answer(const IclFile& file, AnswerSink& w) {
     put_count(w, "ControlItemCount", c.items);
     put_amount(w, "ControlTotalAmount", c.amount);
   }
-  put(w, "error", file.error);
+  // One error element: the errors met on the way, then what stopped the reading.
+  std::string errors;
+  for (const std::string& e : file.errors) errors += (errors.empty() ? "" : "; ") + e;
+  if (!file.error.empty()) errors += (errors.empty() ? "" : "; ") + file.error;
+  put(w, "error", errors);
+  if (file.errors_dropped > 0) w.element("ErrorsNotListed", file.errors_dropped);
   for (const std::string& warning : file.warnings) w.element("warning", warning);
   if (file.warnings_dropped > 0) w.element("WarningsNotListed", file.warnings_dropped);
   w.close();
@@ -189,7 +197,12 @@ std::string icl_item_answer(const IclFile& file, int32_t item) {
   return text_of([&](AnswerSink& w) { return icl_item_answer(file, item, w); });
 }
 
-bool icl_image_answer(const IclFile& file, const ByteSource& source, int32_t image, AnswerSink& w) {
+std::string icl_image_answer(const IclFile& file, const ByteSource& source, int32_t image) {
+  if (!file.recognised || image < 1 || static_cast<size_t>(image) > file.views.size()) return "";
+  return icl_image_answer(file, image, embedded_format_name(source, file.views[static_cast<size_t>(image - 1)]));
+}
+
+bool icl_image_answer(const IclFile& file, int32_t image, std::string_view found, AnswerSink& w) {
   if (!file.recognised || image < 1 || static_cast<size_t>(image) > file.views.size()) return false;
   const IclView& v = file.views[static_cast<size_t>(image - 1)];
   w.open("IclImageInfo");
@@ -198,25 +211,24 @@ bool icl_image_answer(const IclFile& file, const ByteSource& source, int32_t ima
   if (v.side == 0) w.element("Side", "front");
   if (v.side == 1) w.element("Side", "rear");
   put(w, "ViewDescriptor", v.descriptor);
-  const IclViewFields fields = read_view_fields(source, file, v);
+  const IclViewFields fields = view_fields(v);
   put(w, "ImageIndicator", fields.indicator);
   put(w, "CreatorRouting", fields.creator_routing);
   put(w, "CreatorDate", date_text(fields.creator_date));
   put(w, "ViewFormat", code_name(fields.format, kViewFormats, std::size(kViewFormats)));
   put(w, "Compression", code_name(fields.compression, kCompressions, std::size(kCompressions)));
-  const std::string found = sniff(source, v);
   put(w, "ImageFormat", found);
   w.element("ImageSize", static_cast<int64_t>(v.image_length));
   put(w, "error", v.error);
   if (!declared_matches(fields.format, found))
     w.element("warning", "the view says " + code_name(fields.format, kViewFormats, std::size(kViewFormats)) +
-                             " but its image data is " + found);
+                             " but its image data is " + std::string(found));
   w.close();
   return true;
 }
 
-std::string icl_image_answer(const IclFile& file, const ByteSource& source, int32_t image) {
-  return text_of([&](AnswerSink& w) { return icl_image_answer(file, source, image, w); });
+std::string icl_image_answer(const IclFile& file, int32_t image, std::string_view found) {
+  return text_of([&](AnswerSink& w) { return icl_image_answer(file, image, found, w); });
 }
 
 }  // namespace oxitems::engine

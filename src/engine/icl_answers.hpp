@@ -18,8 +18,10 @@
 // Thread rules: pure functions of their arguments.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/answer_sink.hpp"
 #include "engine/byte_source.hpp"
@@ -36,9 +38,17 @@ bool icl_item_answer(const IclFile& file, int32_t item, AnswerSink& out);
 std::string icl_item_answer(const IclFile& file, int32_t item);
 
 // icl_image_answer: the answer for image view `image` (1-based page number);
-// "" when the file has no such view. `source` is the file the index was read
-// from; only the first bytes of the embedded image are read, to name its format.
-bool icl_image_answer(const IclFile& file, const ByteSource& source, int32_t image, AnswerSink& out);
+// "" when the file has no such view. `found` is the format that the embedded
+// image's first bytes show (embedded_format_name).
+bool icl_image_answer(const IclFile& file, int32_t image, std::string_view found, AnswerSink& out);
+std::string icl_image_answer(const IclFile& file, int32_t image, std::string_view found);
+// The same, reading those first bytes from `source`, the file the index was read from.
 std::string icl_image_answer(const IclFile& file, const ByteSource& source, int32_t image);
+
+// embedded_format_name names an embedded image's format from its first bytes
+// ("TIFF", "BigTIFF", "JPEG", "PNG", "JPEG 2000", "unknown"; "" for no bytes).
+const char* embedded_format_name(const uint8_t* bytes, size_t count);
+// The same for the image of `view`, read from `source`.
+const char* embedded_format_name(const ByteSource& source, const IclView& view);
 
 }  // namespace oxitems::engine

@@ -182,39 +182,89 @@ bool plausible_header(const uint8_t* body, size_t size, bool need_date, IclChars
   return true;
 }
 
-Detected detect(const uint8_t* b, size_t n) {
+// type_is tells whether two bytes spell the record type `type` in EBCDIC or
+// ASCII, and in which (set in `charset`).
+bool type_is(const uint8_t* p, const char* type, IclCharset& charset) {
+  const auto a = static_cast<uint8_t>(type[0] - '0'), b = static_cast<uint8_t>(type[1] - '0');
+  if (p[0] == 0xF0 + a && p[1] == 0xF0 + b) {
+    charset = IclCharset::kEbcdic;
+    return true;
+  }
+  if (p[0] == '0' + a && p[1] == '0' + b) {
+    charset = IclCharset::kAscii;
+    return true;
+  }
+  return false;
+}
+
+// What follows the file header in one framing: the next record's type bytes,
+// when the file holds them.
+enum class Follows { kCut, kSequence, kOther };
+
+// follows_header looks at the record after a file header whose body is
+// `length` bytes at `body`: its type must be 10, 20 or 25 in the header's
+// character set. `prefix` is the size of the framing bytes before each record.
+Follows follows_header(const ByteSource& source, uint64_t body, uint64_t length, size_t prefix, IclCharset charset) {
+  uint64_t next = body + length;
+  if (prefix == 0) {
+    // One optional line end after an unprefixed record.
+    uint8_t end[2] = {};
+    const size_t got = source.read_at(next, end, 2);
+    if (got >= 1 && end[0] == '\r') {
+      ++next;
+      if (got == 2 && end[1] == '\n') ++next;
+    } else if (got >= 1 && end[0] == '\n') {
+      ++next;
+    }
+  }
+  uint8_t type[2] = {};
+  if (source.size() < next + prefix + 2 || source.read_at(next + prefix, type, 2) != 2) return Follows::kCut;
+  for (const char* t : {"10", "20", "25"}) {
+    IclCharset cs = charset;
+    if (type_is(type, t, cs) && cs == charset) return Follows::kSequence;
+  }
+  return Follows::kOther;
+}
+
+// recognised_in decides for one framing: a header followed by a cash letter,
+// bundle or check record is X9.37 whatever its own fields hold; a file that
+// ends inside or just after its header is when those fields are plausible.
+bool recognised_in(const ByteSource& source, const uint8_t* body, size_t held, uint64_t body_at, uint64_t length,
+                   size_t prefix, IclCharset& charset) {
+  if (held < 2 || !type_is(body, "01", charset)) return false;
+  switch (follows_header(source, body_at, length, prefix, charset)) {
+    case Follows::kSequence: return true;
+    case Follows::kOther: return false;
+    case Follows::kCut: break;
+  }
+  return plausible_header(body, held, prefix == 0, charset);
+}
+
+Detected detect_source(const ByteSource& source) {
+  uint8_t b[4 + kFixedLength] = {};
+  const size_t n = source.read_at(0, b, sizeof b);
   Detected d;
   if (n >= 6) {
     const uint32_t length = be32(b);
-    if (length >= 6 && length <= kMaxHeaderLength) {
-      const size_t body = std::min<size_t>(n - 4, length);
-      if (plausible_header(b + 4, body, false, d.charset)) {
-        d.ok = true;
-        d.framing = IclFraming::kLengthPrefix;
-        return d;
-      }
+    if (length >= 2 && length <= kMaxHeaderLength &&
+        recognised_in(source, b + 4, std::min<size_t>(n - 4, length), 4, length, 4, d.charset)) {
+      d.ok = true;
+      d.framing = IclFraming::kLengthPrefix;
+      return d;
     }
     const uint32_t rdw = be16(b);
-    if (b[2] == 0 && b[3] == 0 && rdw >= 10) {
-      const size_t body = std::min<size_t>(n - 4, rdw - 4);
-      if (plausible_header(b + 4, body, false, d.charset)) {
-        d.ok = true;
-        d.framing = IclFraming::kRdw;
-        return d;
-      }
+    if (b[2] == 0 && b[3] == 0 && rdw >= 6 &&
+        recognised_in(source, b + 4, std::min<size_t>(n - 4, rdw - 4), 4, rdw - 4, 4, d.charset)) {
+      d.ok = true;
+      d.framing = IclFraming::kRdw;
+      return d;
     }
   }
-  if (plausible_header(b, std::min<size_t>(n, kFixedLength), true, d.charset)) {
+  if (recognised_in(source, b, std::min<size_t>(n, kFixedLength), 0, kFixedLength, 0, d.charset)) {
     d.ok = true;
     d.framing = IclFraming::kPlain;
   }
   return d;
-}
-
-Detected detect_source(const ByteSource& source) {
-  uint8_t head[4 + kFixedLength] = {};
-  const size_t n = source.read_at(0, head, sizeof head);
-  return detect(head, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -306,6 +356,9 @@ class Reader {
   void check_totals(const std::string& what, const Record& rec, const IclControlTotals& c, const Tally& t,
                     bool images);
   void warn(std::string text);
+  void error(std::string text);
+  // short_record reports a header or control record too short for its fields.
+  void short_record(const Record& rec, const char* name);
   void fail(std::string text) {
     if (file_.error.empty()) file_.error = std::move(text);
   }
@@ -345,6 +398,20 @@ void Reader::warn(std::string text) {
   } else {
     ++file_.warnings_dropped;
   }
+}
+
+void Reader::error(std::string text) {
+  if (file_.errors.size() < IclFile::kMaxWarnings) {
+    file_.errors.push_back(std::move(text));
+  } else {
+    ++file_.errors_dropped;
+  }
+}
+
+void Reader::short_record(const Record& rec, const char* name) {
+  if (rec.length < kFixedLength)
+    error(where(rec) + ": the " + name + " is " + std::to_string(rec.length) +
+          " bytes, not 80; the fields past its end are not read");
 }
 
 int64_t Reader::read_number(const Record& rec, size_t pos, size_t len, const char* name, std::string* problems,
@@ -583,11 +650,28 @@ void Reader::file_header(const Record& rec) {
   file_.resend_indicator = text_field(rec, 36, 1);
   file_.destination_name = text_field(rec, 37, 18);
   file_.origin_name = text_field(rec, 55, 18);
+  short_record(rec, "file header (01)");
+  // Numeric fields: the level and the date must be given; the others may be blank.
+  static const struct { size_t pos, len; const char* name; bool required; } kNumbers[] = {
+      {3, 2, "standard level", true},       {6, 9, "immediate destination routing", false},
+      {15, 9, "immediate origin routing", false}, {24, 8, "creation date", true},
+      {32, 4, "creation time", false}};
+  bool level_read = true;
+  for (const auto& f : kNumbers) {
+    const auto text = field(rec, f.pos, f.len);
+    if (!text) continue;  // a short header is reported once, above
+    const Number n = number_of(*text);
+    if (n.state == Number::kBad || (f.required && n.state == Number::kBlank)) {
+      error(where(rec) + ": file header " + f.name + " '" + n.text + "' is not a number");
+      if (f.pos == 3) level_read = false;
+    }
+  }
   const std::string& level = file_.standard_level;
-  if (level != "03" && level != "30" && level != "35")
+  if (level_read && field(rec, 3, 2) && level != "03" && level != "30" && level != "35")
     warn("standard level '" + level + "' is not 03, 30 or 35; read with the same record layouts");
-  if (rec.length < kFixedLength)
-    warn(where(rec) + ": the file header is " + std::to_string(rec.length) + " bytes, not 80");
+  const std::string& test = file_.test_indicator;
+  if (field(rec, 5, 1) && test != "T" && test != "P")
+    error(where(rec) + ": file header test file indicator '" + test + "' is neither T nor P");
 }
 
 void Reader::cash_letter_header(const Record& rec) {
@@ -603,13 +687,15 @@ void Reader::cash_letter_header(const Record& rec) {
     whole_.add(cash_letter_);
     cash_letter_ = Tally{};
   }
+  short_record(rec, "cash letter header (10)");
   in_cash_letter_ = true;
   current_item_ = 0;
   ++file_.cash_letters;
 }
 
 void Reader::bundle_header(const Record& rec) {
-  if (!in_cash_letter_) warn(where(rec) + ": bundle header (20) outside a cash letter");
+  short_record(rec, "bundle header (20)");
+  if (!in_cash_letter_) error(where(rec) + ": bundle header (20) outside a cash letter");
   if (in_bundle_) {
     close_bundle("no bundle control (70) before the next bundle", rec);
   } else {
@@ -694,7 +780,8 @@ void Reader::item_record(const Record& rec) {
   if (!problems.empty()) item.error = where(rec) + ": " + problems;
 
   const bool credit = rec.type == "61" || rec.type == "62";
-  if (!in_bundle_ && !(credit && in_cash_letter_)) warn(where(rec) + ": item record outside a bundle");
+  // Credits may stand between a cash letter header and its first bundle.
+  if (!in_bundle_ && !(credit && in_cash_letter_)) error(where(rec) + ": item record outside a bundle");
   if (credit) {
     ++bundle_.credits;
     if (item.amount >= 0) bundle_.credit_amount += item.amount;
@@ -714,6 +801,9 @@ void Reader::view_detail(const Record& rec) {
   view.body = rec.body;
   view.body_length = static_cast<uint32_t>(std::min<uint64_t>(rec.length, UINT32_MAX));
   view.record = rec.index;
+  view.fields.fill(' ');
+  for (size_t i = 0; i < view.fields.size() && 2 + i < rec.head.size(); ++i) view.fields[i] = rec.head[2 + i];
+  view.marked_no_image = text_field(rec, 3, 1) == "0";
   const std::string side = text_field(rec, 32, 1);
   view.descriptor = text_field(rec, 33, 2);
   std::string problems;
@@ -751,12 +841,14 @@ void Reader::view_data(const Record& rec) {
   IclView& view = file_.views[static_cast<size_t>(pending_view_)];
   pending_view_ = -1;
   view.has_data = true;
+  // Damage of the 52 belongs to its view's page and to the file.
   auto view_error = [&](const std::string& what) {
     if (view.error.empty()) {
       view.error = where(rec) + ": " + what;
     } else {
       view.error += "; " + what;
     }
+    error(where(rec) + ": " + what);
   };
   if (rec.length < 117) {
     view_error("image view data record is " + std::to_string(rec.length) + " bytes, too short for its fields");
@@ -796,7 +888,12 @@ void Reader::view_data(const Record& rec) {
     view.image_offset = rec.body + at;
     view.image_length = sizes[2];
     if (sizes[2] < room)
-      warn(where(rec) + ": " + std::to_string(room - sizes[2]) + " bytes after the image data in its record");
+      view_error("the image data ends " + std::to_string(room - sizes[2]) + " bytes before its record does");
+    if (view.marked_no_image && sizes[2] > 0) {
+      const std::string what = "image data follows a view whose image indicator is 0 (no image)";
+      view.error = view.error.empty() ? where(rec) + ": " + what : view.error + "; " + what;
+      warn(where(rec) + ": " + what);
+    }
   }
   // The 52 repeats its item's sequence number.
   if (view.item > 0) {
@@ -837,14 +934,14 @@ void Reader::check_totals(const std::string& what, const Record& rec, const IclC
 }
 
 void Reader::close_bundle(const char* reason, const Record& rec) {
-  warn(where(rec) + ": " + reason);
+  error(where(rec) + ": " + reason);
   cash_letter_.add(bundle_);
   bundle_ = Tally{};
   in_bundle_ = false;
 }
 
 void Reader::close_cash_letter(const char* reason, const Record& rec) {
-  warn(where(rec) + ": " + reason);
+  error(where(rec) + ": " + reason);
   whole_.add(cash_letter_);
   cash_letter_ = Tally{};
   in_cash_letter_ = false;
@@ -852,6 +949,7 @@ void Reader::close_cash_letter(const char* reason, const Record& rec) {
 
 void Reader::bundle_control(const Record& rec) {
   current_item_ = 0;
+  short_record(rec, "bundle control (70)");
   if (!in_bundle_) warn(where(rec) + ": bundle control (70) without a bundle header");
   IclControlTotals c;
   c.items = control_number(rec, 3, 4);
@@ -865,6 +963,7 @@ void Reader::bundle_control(const Record& rec) {
 
 void Reader::cash_letter_control(const Record& rec) {
   current_item_ = 0;
+  short_record(rec, "cash letter control (90)");
   if (in_bundle_) close_bundle("no bundle control (70) before the cash letter control", rec);
   if (!in_cash_letter_) warn(where(rec) + ": cash letter control (90) without a cash letter header");
   cash_letter_.add(bundle_);  // credits and views outside any bundle
@@ -884,6 +983,7 @@ void Reader::cash_letter_control(const Record& rec) {
 void Reader::file_control(const Record& rec) {
   current_item_ = 0;
   done_ = true;
+  short_record(rec, "file control (99)");
   if (in_bundle_) close_bundle("no bundle control (70) before the file control", rec);
   if (in_cash_letter_) close_cash_letter("no cash letter control (90) before the file control", rec);
   whole_.add(cash_letter_);
@@ -918,16 +1018,10 @@ IclFile read_icl(const ByteSource& source) {
   return file;
 }
 
-IclViewFields read_view_fields(const ByteSource& source, const IclFile& file, const IclView& view) {
+IclViewFields view_fields(const IclView& view) {
   IclViewFields out;
-  uint8_t raw[24] = {};
-  const size_t want = std::min<size_t>(view.body_length, sizeof raw);
-  const size_t n = source.read_at(view.body, raw, want);
-  const std::string text = text_of(raw, n, file.charset);
-  auto get = [&](size_t pos, size_t len) {
-    return pos - 1 + len <= text.size() ? std::string(trimmed(std::string_view(text).substr(pos - 1, len)))
-                                        : std::string();
-  };
+  const std::string_view text(view.fields.data(), view.fields.size());
+  auto get = [&](size_t pos, size_t len) { return std::string(trimmed(text.substr(pos - 3, len))); };
   out.indicator = get(3, 1);
   out.creator_routing = get(4, 9);
   out.creator_date = get(13, 8);
@@ -942,6 +1036,7 @@ size_t IclFile::approx_bytes() const {
   for (const auto& i : items) n += heap(i.error) + heap(i.on_us) + heap(i.auxiliary_on_us) + heap(i.sequence);
   for (const auto& v : views) n += heap(v.error);
   for (const auto& w : warnings) n += sizeof(std::string) + w.capacity();
+  for (const auto& e : errors) n += sizeof(std::string) + e.capacity();
   return n;
 }
 

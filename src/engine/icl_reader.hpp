@@ -15,10 +15,13 @@
 // Damage is data, not an exception: read_icl never throws for file content,
 // never reads past the file or a record, and every step consumes at least one
 // byte. What stopped the reading goes to IclFile::error with its offset and
-// record number; the records read before it are kept. Problems that do not stop
-// the reading (control totals that disagree, unknown record types, a missing
-// image record) go to IclFile::warnings, an item's bad fields to IclItem::error
-// and a view's to IclView::error.
+// record number; the records read before it are kept. Errors that do not stop
+// the reading (bad header fields, short header and control records, damaged
+// image view data, items and bundles outside their enclosing records) go to
+// IclFile::errors; what the format calls warnings (control totals that
+// disagree, unknown record types, a missing image record) to IclFile::warnings.
+// An item's bad fields go to IclItem::error and a view's to IclView::error (the
+// damage of its image view data record to IclFile::errors as well).
 //
 // Not for: decoding the embedded images (the engine's TIFF reader does that
 // over the bytes at image_offset) or writing files (tests/support does).
@@ -27,6 +30,7 @@
 // is a plain value that may be read from any thread once built.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,10 +59,12 @@ struct IclView {
   uint32_t body_length = 0;  // length of that body
   int64_t record = 0;        // 1-based record number of the 50 in the file
   bool has_data = false;     // an image view data record (52) followed the view
+  bool marked_no_image = false;  // image indicator 0: the view holds no image, whatever follows it
+  std::array<char, 22> fields{};  // positions 3-24 of the 50 as ASCII text (blanks past its end)
 };
 
-// The fields of a 50 record that only the image answer reports; read from the
-// file on demand so that the index of a large file stays small.
+// The fields of a 50 record that only the image answer reports, from the
+// short text that IclView::fields keeps of them.
 struct IclViewFields {
   std::string indicator;        // image indicator: "0" none, "1" actual check, "2" not a check, "3" unknown
   std::string creator_routing;  // image creator routing number
@@ -114,6 +120,8 @@ struct IclFile {
   IclControlTotals file_control;  // the file control record (99)
 
   std::string error;          // the damage that stopped reading ("" when none), with offset and record
+  std::vector<std::string> errors;    // errors that did not stop it; at most kMaxWarnings, the rest counted
+  int64_t errors_dropped = 0;
   std::vector<std::string> warnings;  // at most kMaxWarnings; the rest are only counted
   int64_t warnings_dropped = 0;
 
@@ -128,8 +136,7 @@ struct IclFile {
 // A source that is not X9.37 gives recognised == false and an error.
 IclFile read_icl(const ByteSource& source);
 
-// read_view_fields reads those fields of `view` from `source`, the file that
-// `file` was read from (blank fields when the record no longer holds them).
-IclViewFields read_view_fields(const ByteSource& source, const IclFile& file, const IclView& view);
+// view_fields gives those fields of `view` (blank fields the record does not hold).
+IclViewFields view_fields(const IclView& view);
 
 }  // namespace oxitems::engine

@@ -9,6 +9,7 @@
 #include "engine/icl_answers.hpp"
 #include "engine/request.hpp"
 #include "engine/tiff_answers.hpp"
+#include "runtime/resource_failure.hpp"
 
 namespace oxitems::engine {
 namespace {
@@ -28,14 +29,21 @@ std::shared_ptr<FileStructure> OrvexEngineInfo::structure_of(const std::string& 
     ++counters_.hits;
     return cached;
   }
-  auto source = std::make_shared<FileSource>(path);
-  if (!source->ok()) return nullptr;
+  // The file is open only while it is parsed: the structure keeps no
+  // descriptor, and the next request's stat decides whether it is current.
+  const FileSource source(path);
+  if (!source.ok()) {
+    // Running out of descriptors or memory ends the build; any other failure
+    // means the file cannot be read, which answers "".
+    raise_if_resource_errno(source.open_error());
+    return nullptr;
+  }
   ++counters_.opens;
   // The file may have changed between the stat and the open: key it by what
   // was opened (the open's own fstat; a file already unlinked has no key).
-  const auto opened = identity_of_status(source->status());
+  const auto opened = identity_of_status(source.status());
   if (!opened) return nullptr;
-  auto structure = parse_file(std::move(source));
+  auto structure = parse_file(source);
   cache_.insert(*opened, structure);
   return structure;
 }
@@ -97,7 +105,7 @@ bool OrvexEngineInfo::icl_part_answer(const Request& r, AnswerSink& out) {
   if (identity_of_path(r.item)) return false;
   const int32_t n = icl_number(r.number);
   return wanted == Selector::kItem ? icl_item_answer(*file->icl, n, out)
-                                   : icl_image_answer(*file->icl, *file->source, n, out);
+                                   : icl_image_answer(*file->icl, n, file->embedded_format(n), out);
 }
 
 std::shared_ptr<Object> OrvexEngineImpl::InfoObject() {

@@ -20,6 +20,15 @@
 // regular, cannot be opened or hold nothing the engine reads get "", as do
 // unknown request names and "HashInfoXml".
 //
+// Descriptors: the information object holds at most one descriptor of its
+// own, and only while a request parses a file; it is closed before the request
+// returns. Cached structures are parsed values and hold no open file (X9.37
+// images are read while their file is parsed).
+//
+// Resource failures: when the open of a file fails for want of descriptors
+// (EMFILE, ENFILE) or memory (ENOMEM), InfoCommand throws ResourceError (67 or
+// 7) so that the build fails instead of losing the file; so does ask.
+//
 // The component asks through DirectAnswers (no text either way); InfoCommand
 // is the same answer as text, for any caller. Both pass every request they
 // split through asked(), which does nothing: a test's subclass overrides it

@@ -11,6 +11,7 @@
 #include "oxitems/object.hpp"
 #include "oxitems/variant.hpp"
 #include "runtime/diagnostic_file.hpp"
+#include "runtime/resource_failure.hpp"
 #include "runtime/thread_state.hpp"
 #include "util/log.hpp"
 #include "util/xml_helpers.hpp"
@@ -79,6 +80,7 @@ XmlNodePtr InfoToNode(const std::string& sSource) {
     // rather than copied, and is the only node anyone can still reach.
     return root ? document->removeChild(root) : nullptr;
   } catch (...) {
+    rethrow_if_resource_failure();  // out of memory is no unreadable answer
     return nullptr;
   }
 }

@@ -49,7 +49,8 @@ EngineAnswer AskEngine(engine::RequestName name, const std::string& item);
 
 // InfoToNode returns the detached root element of the answer
 // text `sSource`, or null for text that is empty, blank, does not begin with
-// "<" or is not well-formed. Never raises and logs nothing.
+// "<" or is not well-formed. Logs nothing, and raises only when memory runs
+// out (7): that is no unreadable answer.
 XmlNodePtr InfoToNode(const std::string& sSource);
 
 // GetLongFromXml returns the number held by the first text child of the node
@@ -57,7 +58,8 @@ XmlNodePtr InfoToNode(const std::string& sSource);
 // integer (halves to even); 0 for "", for "0", for a missing node or text,
 // and for text that is no number. 6 when the number is outside the 32-bit
 // range. An answer that does not parse appends its parse error to the log,
-// is written to the diagnostic file (a failure there is ignored) and gives 0.
+// is written to the diagnostic file (a failure there is ignored) and gives 0;
+// running out of memory while it parses, logs or writes raises 7 instead.
 int32_t GetLongFromXml(const std::string& sXml, const std::string& sCommand);
 
 // DoCallback hands `node` by reference to the thread's progress object and

@@ -18,7 +18,9 @@
 // the first pass's start time on both roots.
 #include "items/ox_items.hpp"
 
+
 #include <memory>
+#include <new>
 
 #include "items/check_grouping.hpp"
 #include "items/engine_requests.hpp"
@@ -106,7 +108,13 @@ OxItems::~OxItems() = default;
 
 std::string OxItems::BuildList(const std::string& source, EGrouping ItemGrouping, EBuildFlags flags,
                                const std::string& listName) {
-  return BuildListLocal(source, static_cast<int32_t>(ItemGrouping), static_cast<int32_t>(flags), listName, "");
+  try {
+    return BuildListLocal(source, static_cast<int32_t>(ItemGrouping), static_cast<int32_t>(flags), listName, "");
+  } catch (const std::bad_alloc&) {
+    // Memory ran out in a step that ignores nothing: the build fails the
+    // same way as where a step would have ignored the error.
+    throw ResourceError::out_of_memory();
+  }
 }
 
 std::string OxItems::BuildListLocal(const std::string& source, int32_t ItemGrouping, int32_t flags,

@@ -25,6 +25,7 @@
 #include "oxitems/error.hpp"
 #include "oxitems/variant.hpp"
 #include "runtime/number_text.hpp"
+#include "runtime/resource_failure.hpp"
 #include "runtime/text.hpp"
 #include "runtime/thread_state.hpp"
 #include "util/page_list_helpers.hpp"
@@ -46,7 +47,7 @@ CPerfTimer& started(std::shared_ptr<CPerfTimer>& timer) {
 }
 
 void pause(const std::shared_ptr<CPerfTimer>& timer) {
-  if (timer) timer->DoPause();
+  if (timer) timer->pause();
 }
 
 std::string time_ms_text(double milliseconds) { return format_pattern(milliseconds, 2); }
@@ -243,6 +244,9 @@ int32_t PageListSpec::ProcessFile(const std::string& fileName, std::shared_ptr<P
     basItemsList::DoCallback(element);
     return result;
   } catch (const std::exception&) {
+    // Running out of memory or descriptors is no fault of the file: it ends
+    // the build rather than listing the file as empty.
+    rethrow_if_resource_failure();
     // The failure path: the file keeps its element and whatever it received,
     // and gets no callback. An error here leaves ProcessFile.
     if (oNode) stamp_file(*this, oNode);

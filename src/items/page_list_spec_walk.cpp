@@ -7,15 +7,18 @@
 // file loop, for its sub-folders, so a folder made by a callback during the
 // file loop is still found. A folder already walked by the same walk (device
 // and inode) is passed over, so symbolic-link loops end and a folder reached
-// through two links is listed once; pseudo file systems are never entered.
+// through two links is listed once; pseudo file systems are never entered,
+// and a source on one gets its folder element with nothing below it.
 //
 // Errors: until the first readability probe of a folder every error leaves
 // the walk of that folder; from the probe on, a step that raises is abandoned
-// and the walk goes on with the next step.
+// and the walk goes on with the next step. Running out of memory or of
+// descriptors is never ignored: it leaves the walk and fails the build.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 #include <memory>
 #include <string>
@@ -29,6 +32,7 @@
 #include "oxitems/error.hpp"
 #include "oxitems/host_hooks.hpp"
 #include "runtime/number_text.hpp"
+#include "runtime/resource_failure.hpp"
 #include "runtime/text.hpp"
 #include "runtime/thread_state.hpp"
 #include "util/folder_listing.hpp"
@@ -83,10 +87,12 @@ struct SkipRules {
 
 // probe_readable opens the file for reading and closes it again. A name that
 // is no longer a regular file (replaced by a folder, a pipe or a device since
-// the listing) counts as unreadable.
+// the listing) counts as unreadable; a failure for want of descriptors or
+// memory raises.
 bool probe_readable(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) raise_if_resource_errno(errno);
   if (fd < 0) return false;
   struct stat st {};
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -143,6 +149,7 @@ bool run_step(bool ignoring, Step step) {
     step();
     return true;
   } catch (const std::exception&) {
+    rethrow_if_resource_failure();
     return false;
   }
 }
@@ -157,18 +164,8 @@ bool limit_reached(PageListSpec& spec, int32_t limit, Counter counter) {
   return !(counter(*tree) < limit);
 }
 
-void walk_folder(PageListSpec& spec, const std::string& sPath, std::shared_ptr<PathNode> oNode, WalkContext& context);
-
-// The walk recurses once per folder level, and a tree may be as deep as its
-// paths allow (about 2,000 levels within Linux's 4,096 bytes). The steps
-// that need large frames (listing, gathering, the file loop, the folder's
-// stamp and callback) therefore run in frames of their own, never inlined
-// into the recursion, so that each level keeps only a small frame on the
-// stack; sanitizer builds, whose frames are several times larger, walk the
-// deepest trees too.
-
 // file_loop processes the gathered names; answers whether ignoring was armed.
-[[gnu::noinline]] bool file_loop(PageListSpec& spec, const std::string& working, const std::vector<std::string>& names,
+bool file_loop(PageListSpec& spec, const std::string& working, const std::vector<std::string>& names,
                const SkipRules& skip, const std::shared_ptr<PathNode>& oNode) {
   bool ignoring = false;
   for (const std::string& name : names) {
@@ -205,31 +202,9 @@ void walk_folder(PageListSpec& spec, const std::string& sPath, std::shared_ptr<P
   return ignoring;
 }
 
-void sub_folder_scan(PageListSpec& spec, const std::string& working, const SkipRules& skip,
-                     const std::shared_ptr<PathNode>& oNode, WalkContext& context, bool ignoring) {
-  const std::vector<ScanEntry> entries = scan_folder(working);
-  for (const ScanEntry& entry : entries) {
-    if (entry.is_folder && !entry.pseudo && context.walked.count(entry.identity) == 0 && skip.keeps(entry.name)) {
-      std::shared_ptr<PathNode> folder_node;
-      const bool made = run_step(ignoring, [&] { folder_node = spec.AddNode(oNode, entry.name, kNodeFolder); });
-      if (made && folder_node) {
-        run_step(ignoring, [&] { walk_folder(spec, working + entry.name + "/", folder_node, context); });
-      }
-      run_step(ignoring, [&] {
-        if (spec.nMaxDirs > 0 && spec.bContinue && !aborted()) {
-          spec.bContinue = !limit_reached(spec, spec.nMaxDirs, [](const PathNodes& t) { return t.nDirs; });
-        }
-      });
-    }
-    run_step(ignoring, [] { host_yield(); });
-    if (!spec.bContinue || aborted()) break;
-  }
-}
-
 // enter_folder records the folder as walked and lists the names of its file
 // loop: gathered by the include patterns, less the excluded ones.
-[[gnu::noinline]] std::vector<std::string> enter_folder(const PageListSpec& spec, const std::string& working,
-                                                        WalkContext& context) {
+std::vector<std::string> enter_folder(const PageListSpec& spec, const std::string& working, WalkContext& context) {
   FolderIdentity self;
   if (folder_identity(working, self)) context.walked.insert(self);
   const FolderFiles files = FolderFiles::read(working);
@@ -239,8 +214,8 @@ void sub_folder_scan(PageListSpec& spec, const std::string& working, const SkipR
 }
 
 // finish_folder stamps the folder's element with its time and reports it.
-[[gnu::noinline]] void finish_folder(PageListSpec& spec, const std::shared_ptr<PathNode>& oNode,
-                                     CHighPerfTimer& folder_timer, bool ignoring) {
+void finish_folder(PageListSpec& spec, const std::shared_ptr<PathNode>& oNode, CHighPerfTimer& folder_timer,
+                   bool ignoring) {
   run_step(ignoring, [&] {
     if (spec.bTimeInfo) {
       AddXmlAttribute(oNode->xNode, "TimeMS", Variant(format_pattern(folder_timer.TimeElapsed(1000), 2)));
@@ -252,26 +227,121 @@ void sub_folder_scan(PageListSpec& spec, const std::string& working, const SkipR
   });
 }
 
-void walk_folder(PageListSpec& spec, const std::string& sPath, std::shared_ptr<PathNode> oNode, WalkContext& context) {
-  CHighPerfTimer folder_timer;
-  std::string working = sPath;
-  if (working.empty() || working.back() != '/') working += '/';
+// The walk keeps its open folders in a stack of its own rather than on the
+// call stack, so a tree as deep as its paths allow (about 2,000 levels within
+// Linux's 4,096 bytes, more through relative links) needs no more stack than
+// a flat one. Each open folder holds no descriptor: a folder is read whole,
+// and closed, before anything below it is opened.
 
-  const SkipRules skip{skip_texts(spec.cPrefixSkip), skip_texts(spec.cSuffixSkip)};
-  const bool ignoring = file_loop(spec, working, enter_folder(spec, working, context), skip, oNode);
+// One open folder: its files are done, its sub-folders are being walked.
+struct Level {
+  CHighPerfTimer timer;  // started as the folder is entered: its time covers its sub-folders
+  std::string working;   // the folder's path, ending in "/"
+  std::shared_ptr<PathNode> node;
+  SkipRules skip;
+  bool ignoring = false;           // armed by the file loop
+  std::vector<ScanEntry> entries;  // the sub-folder scan; empty when the folder walks none
+  size_t next = 0;                 // the entry to look at next
+  bool in_sub_folder = false;      // the entry before `next` is a sub-folder being walked
+};
 
-  if (spec.bContinue && !aborted() && (spec.nLevelLimit == 0 || spec.nLevelLimit > oNode->nLevel) && spec.bSub) {
-    sub_folder_scan(spec, working, skip, oNode, context, ignoring);
+// enter_level opens the folder `path` on top of the stack and runs its file
+// loop. The level is on the stack before any step of it can raise, so an
+// error is always charged to the top level. A source on a pseudo file system
+// (`listed` false) keeps its element, time and callback, with nothing below.
+void enter_level(PageListSpec& spec, std::vector<Level>& levels, const std::string& path,
+                 std::shared_ptr<PathNode> node, WalkContext& context, bool listed = true) {
+  Level& level = levels.emplace_back();
+  level.node = std::move(node);
+  level.working = path;
+  if (level.working.empty() || level.working.back() != '/') level.working += '/';
+  if (!listed) return;
+  level.skip = SkipRules{skip_texts(spec.cPrefixSkip), skip_texts(spec.cSuffixSkip)};
+  level.ignoring = file_loop(spec, level.working, enter_folder(spec, level.working, context), level.skip, level.node);
+  if (spec.bContinue && !aborted() && (spec.nLevelLimit == 0 || spec.nLevelLimit > level.node->nLevel) &&
+      spec.bSub) {
+    level.entries = scan_folder(level.working);
   }
-  finish_folder(spec, oNode, folder_timer, ignoring);
+}
+
+// after_entry ends the top level's turn on one scan entry: the folder-limit
+// test after a sub-folder, the yield after every entry, and the stop test.
+void after_entry(PageListSpec& spec, Level& level, bool sub_folder) {
+  if (sub_folder) {
+    run_step(level.ignoring, [&] {
+      if (spec.nMaxDirs > 0 && spec.bContinue && !aborted()) {
+        spec.bContinue = !limit_reached(spec, spec.nMaxDirs, [](const PathNodes& t) { return t.nDirs; });
+      }
+    });
+  }
+  run_step(level.ignoring, [] { host_yield(); });
+  if (!spec.bContinue || aborted()) level.next = level.entries.size();
+}
+
+// advance takes one step of the top level: the end of a sub-folder's walk,
+// the next scan entry (which may open a sub-folder on top), or the folder's
+// own end, which closes the level.
+void advance(PageListSpec& spec, std::vector<Level>& levels, WalkContext& context) {
+  Level& level = levels.back();
+  if (level.in_sub_folder) {
+    level.in_sub_folder = false;
+    after_entry(spec, level, true);
+    return;
+  }
+  if (level.next < level.entries.size()) {
+    const ScanEntry& entry = level.entries[level.next++];
+    const bool walks = entry.is_folder && !entry.pseudo && context.walked.count(entry.identity) == 0;
+    if (!walks || !level.skip.keeps(entry.name)) {
+      after_entry(spec, level, false);
+      return;
+    }
+    std::shared_ptr<PathNode> folder_node;
+    const bool made =
+        run_step(level.ignoring, [&] { folder_node = spec.AddNode(level.node, entry.name, kNodeFolder); });
+    if (made && folder_node) {
+      level.in_sub_folder = true;
+      enter_level(spec, levels, level.working + entry.name + "/", std::move(folder_node), context);
+      return;  // `level` and `entry` may have moved with the stack
+    }
+    after_entry(spec, level, true);
+    return;
+  }
+  finish_folder(spec, level.node, level.timer, level.ignoring);
+  levels.pop_back();
+}
+
+// walk_tree walks the folder `sPath` and everything below it depth first:
+// files before sub-folders, each folder reported after its subtree. An error
+// that a level does not ignore abandons that level where it stopped (its node
+// and element stay, without time and callback) and passes to the level above,
+// which goes on with its next entry when it has armed ignoring; past the
+// source folder it leaves the walk. A resource failure always leaves it.
+void walk_tree(PageListSpec& spec, const std::string& sPath, std::shared_ptr<PathNode> oNode) {
+  WalkContext context;
+  std::vector<Level> levels;
+  bool entered = false;
+  for (;;) {
+    try {
+      if (!entered) {
+        entered = true;
+        enter_level(spec, levels, sPath, std::move(oNode), context, !is_pseudo_file_system(sPath));
+      }
+      while (!levels.empty()) advance(spec, levels, context);
+      return;
+    } catch (const std::exception&) {
+      rethrow_if_resource_failure();
+      if (!levels.empty()) levels.pop_back();  // the level that raised
+      while (!levels.empty() && !levels.back().ignoring) levels.pop_back();
+      if (levels.empty()) throw;
+    }
+  }
 }
 
 }  // namespace
 
 int32_t PageListSpec::ProcessDir(const std::string& sPath, std::shared_ptr<PathNode> oNode) {
   if (!oNode) raise_error(err::kObjectNotSet);
-  WalkContext context;
-  walk_folder(*this, sPath, std::move(oNode), context);
+  walk_tree(*this, sPath, std::move(oNode));
   return 0;
 }
 

@@ -157,6 +157,12 @@ void PathNodeList::remove(std::string_view key) {
   PathNode::leave_tally(*child);
 }
 
+void PathNodeList::move_into(std::vector<Item>& out) {
+  out.reserve(out.size() + static_cast<size_t>(items_.count()));  // the one step that may fail
+  for (const auto& child : items_) out.push_back(child);
+  items_.clear();
+}
+
 void PathNodeList::clear() {
   for (const auto& child : items_) PathNode::leave_tally(*child);
   items_.clear();
@@ -166,7 +172,20 @@ void PathNodeList::clear() {
 
 PathNode::PathNode() { Reset(); }
 
-PathNode::~PathNode() = default;
+PathNode::~PathNode() {
+  std::vector<std::shared_ptr<PathNode>> pending;
+  try {
+    cNodes.move_into(pending);
+    while (!pending.empty()) {
+      std::shared_ptr<PathNode> node = std::move(pending.back());
+      pending.pop_back();
+      // A child that someone else still holds keeps its own subtree.
+      if (node.use_count() == 1) node->cNodes.move_into(pending);
+    }  // `node` goes here, its children list already empty
+  } catch (...) {
+    // No memory for the list: what is left is released the nested way.
+  }
+}
 
 void PathNode::leave_tally(PathNode& top) {
   if (!top.counted_) return;

@@ -108,6 +108,9 @@ class PathNodeList {
  private:
   friend class PathNode;
   void clear();
+  // move_into appends the children to `out` and empties the list, leaving
+  // every tally as it is: for a node that is going away with its list.
+  void move_into(std::vector<Item>& out);
 
   PathNode& owner_;
   OrderedList<Item> items_{KeyMode::kExact};
@@ -117,6 +120,8 @@ class PathNode : public virtual Object, public std::enable_shared_from_this<Path
  public:
   // A new node runs Reset.
   PathNode();
+  // Releases the subtree that only this node holds one node at a time, so a
+  // tree of any depth is released without one nested call per level.
   ~PathNode() override;
   PathNode(const PathNode&) = delete;
   PathNode& operator=(const PathNode&) = delete;

@@ -8,9 +8,12 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
+
+#include "runtime/resource_failure.hpp"
 
 namespace oxitems {
 
@@ -49,6 +52,7 @@ constexpr uint32_t kTmpfsMagic = 0x01021994u;
 // devtmpfs, or as the tmpfs that a container mounts at /dev in its place.
 bool is_device_mount(uint64_t device) {
   std::ifstream table("/proc/self/mountinfo");
+  if (!table.is_open()) raise_if_resource_errno(errno);  // else no table: no device mount
   const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
   std::string line;
   while (std::getline(table, line)) {

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "oxitems/error.hpp"
+#include "runtime/resource_failure.hpp"
 
 namespace oxitems {
 
@@ -45,10 +47,13 @@ void civil_from_days(int64_t z, int64_t& year, unsigned& month, unsigned& day) {
 }
 
 // stat_regular_file makes the one statx call; false unless `path` names a
-// regular file (links followed).
+// regular file (links followed). Running out of memory raises 7.
 bool stat_regular_file(const std::string& path, struct statx& st) {
   if (path.empty() || path.find('\0') != std::string::npos) return false;
-  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, kWantedFields, &st) != 0) return false;
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, kWantedFields, &st) != 0) {
+    raise_if_resource_errno(errno);
+    return false;
+  }
   return (st.stx_mask & STATX_TYPE) && S_ISREG(st.stx_mode);
 }
 

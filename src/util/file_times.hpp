@@ -6,7 +6,8 @@
 // without any conversion to local time: "Created" from the birth time where the
 // file system keeps one, "Modified" from the modification time. Paths of any
 // length are read. Only regular files (or links to one) have times here; any
-// failure gives "" so that the element is left out, never an error.
+// failure gives "" so that the element is left out, never an error, except
+// running out of memory, which raises 7.
 //
 // Not for folders or for setting times. Thread rules: no state; every call
 // reads the file system afresh.

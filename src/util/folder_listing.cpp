@@ -7,16 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "runtime/resource_failure.hpp"
 #include "runtime/text.hpp"
 
 namespace oxitems {
@@ -117,14 +113,38 @@ struct DirCloser {
   }
 };
 
-// open_folder opens `path` as a directory stream; null when it cannot.
+// open_folder opens `path` as a directory stream; null when it cannot be
+// read. Running out of descriptors or memory raises (67, 7): that says
+// nothing about the folder.
 DIR* open_folder(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) raise_if_resource_errno(errno);
   if (fd < 0) return nullptr;
   DIR* dir = fdopendir(fd);
-  if (!dir) close(fd);
+  if (!dir) {
+    const int failure = errno;
+    close(fd);
+    raise_if_resource_errno(failure);
+  }
   return dir;
+}
+
+// stat_entry stats the entry `name` of the open folder `fd`, links followed;
+// false when it cannot, raising for want of memory.
+bool stat_entry(int fd, const char* name, struct stat& st) {
+  if (fstatat(fd, name, &st, 0) == 0) return true;
+  raise_if_resource_errno(errno);
+  return false;
+}
+
+// end_of_listing is called when readdir gave no entry: true at the end, false
+// when the folder could not be read on (it then lists nothing), raising for
+// want of memory.
+bool end_of_listing() {
+  const int failure = errno;
+  raise_if_resource_errno(failure);
+  return failure == 0;
 }
 
 bool is_dot_name(const char* name) { return name[0] == '.'; }
@@ -185,11 +205,11 @@ FolderFiles FolderFiles::read(const std::string& path) {
     bool regular = entry->d_type == DT_REG;
     if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
       struct stat st {};
-      regular = fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      regular = stat_entry(fd, entry->d_name, st) && S_ISREG(st.st_mode);
     }
     if (regular) files.names_.emplace_back(entry->d_name);
   }
-  if (errno != 0) {
+  if (!end_of_listing()) {
     files.names_.clear();  // a folder that could not be read to its end lists nothing
     return files;
   }
@@ -212,7 +232,10 @@ std::vector<ScanEntry> scan_folder(const std::string& path) {
   if (!stream.dir) return entries;
   const int fd = dirfd(stream.dir);
   struct stat self {};
-  if (fstat(fd, &self) != 0) return entries;
+  if (fstat(fd, &self) != 0) {
+    raise_if_resource_errno(errno);
+    return entries;
+  }
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(stream.dir);
@@ -222,7 +245,7 @@ std::vector<ScanEntry> scan_folder(const std::string& path) {
     const bool maybe_folder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
     if (!is_dot_name(entry->d_name) && maybe_folder) {
       struct stat st {};
-      if (fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+      if (stat_entry(fd, entry->d_name, st) && S_ISDIR(st.st_mode)) {
         e.is_folder = true;
         e.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
         // Only a mount boundary can lead onto another file system.
@@ -231,7 +254,7 @@ std::vector<ScanEntry> scan_folder(const std::string& path) {
     }
     entries.push_back(std::move(e));
   }
-  if (errno != 0) return {};
+  if (!end_of_listing()) return {};
   std::sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) {
     return text::compare_name_order(a.name, b.name) < 0;
   });
@@ -240,7 +263,12 @@ std::vector<ScanEntry> scan_folder(const std::string& path) {
 
 bool folder_identity(const std::string& path, FolderIdentity& identity) {
   struct stat st {};
-  if (path.find('\0') != std::string::npos || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (path.find('\0') != std::string::npos) return false;
+  if (stat(path.c_str(), &st) != 0) {
+    raise_if_resource_errno(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) return false;
   identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return true;
 }

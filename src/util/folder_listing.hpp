@@ -29,8 +29,10 @@
 // exact bytes (text::compare_name_order), so the same tree always gives the
 // same list.
 //
-// A folder that cannot be opened or read (gone, no folder, a path beyond the
-// system's length limit) lists nothing and raises nothing.
+// A folder that cannot be opened or read (gone, no folder, no access, a path
+// beyond the system's length limit) lists nothing and raises nothing; running
+// out of descriptors (67) or memory (7) raises, since it says nothing about
+// the folder.
 //
 // Not for: opening files (the readability probe lives in the walk), or
 // deciding which names the walk keeps. Thread rules: no shared state.

@@ -46,18 +46,26 @@ void CPerfTimer::DoStart() {
   nState = 3;
 }
 
-std::string CPerfTimer::DoPause() {
+void CPerfTimer::pause() {
   if (nState == 3) {
     vElapsed += monotonic_seconds() - vStart;
     nState = 2;
   }
+}
+
+void CPerfTimer::stop() {
+  pause();
+  nState = 1;
+}
+
+std::string CPerfTimer::DoPause() {
+  pause();
   return PrintSec();
 }
 
 std::string CPerfTimer::DoStop() {
-  std::string text = DoPause();
-  nState = 1;
-  return text;
+  stop();
+  return PrintSec();
 }
 
 std::string CPerfTimer::PrintSec() const { return format_pattern(vElapsed, 3); }

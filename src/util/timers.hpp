@@ -31,6 +31,10 @@ class CPerfTimer {
   std::string DoPause();
   // DoStop pauses, sets the stopped state and returns what the pause returned.
   std::string DoStop();
+  // pause and stop do what DoPause and DoStop do without writing the total
+  // as text, for the many callers that do not read it.
+  void pause();
+  void stop();
   // The total of the finished periods, in seconds, milliseconds and ten-millionths
   // of a second, written with "#.###" and no unit.
   std::string PrintSec() const;

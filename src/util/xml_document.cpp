@@ -11,20 +11,17 @@
 #include <pugixml.hpp>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <unordered_map>
 
 #include "oxitems/class_registry.hpp"
 #include "oxitems/error.hpp"
-#include "runtime/text.hpp"
+#include "util/xml_markup_writer.hpp"
 #include "util/xml_parse_checks.hpp"
 
 namespace oxitems {
@@ -115,212 +112,28 @@ const pugi::xpath_query& compiled_query(std::string_view expression) {
   return *cache.emplace(std::move(text), std::move(query)).first->second;
 }
 
-// ---- markup text ----------------------------------------------------------
-//
-// The writer runs over a sink. Small texts go straight into a string; a large
-// one (a whole list) goes into blocks mapped from the system and is then
-// moved into one string of its exact length, each block given back as soon
-// as it is copied: the text is never held twice, nor copied while it grows.
-
-// Appends to a string.
-struct TextSink {
-  std::string& out;
-  void append(std::string_view s) { out.append(s); }
-  void push_back(char c) { out.push_back(c); }
-};
-
-class BlockSink {
- public:
-  static constexpr size_t kBlock = size_t{1} << 20;
-
-  BlockSink() = default;
-  BlockSink(const BlockSink&) = delete;
-  BlockSink& operator=(const BlockSink&) = delete;
-  ~BlockSink() {
-    for (char* block : blocks_) ::munmap(block, kBlock);
-  }
-
-  void append(std::string_view s) {
-    if (blocks_.empty() && head_.size() + s.size() <= kBlock) {
-      head_.append(s);
-      return;
-    }
-    while (!s.empty()) {
-      if (blocks_.empty() || used_ == kBlock) new_block();
-      const size_t n = std::min(s.size(), kBlock - used_);
-      std::memcpy(blocks_.back() + used_, s.data(), n);
-      used_ += n;
-      s.remove_prefix(n);
-    }
-  }
-  void push_back(char c) {
-    if (blocks_.empty() && head_.size() < kBlock) {
-      head_.push_back(c);
-      return;
-    }
-    if (blocks_.empty() || used_ == kBlock) new_block();
-    blocks_.back()[used_++] = c;
-  }
-
-  // take returns the whole text; the sink is empty afterwards.
-  std::string take() {
-    if (blocks_.empty()) return std::move(head_);
-    std::string out;
-    out.reserve(head_.size() + (blocks_.size() - 1) * kBlock + used_);
-    out.append(head_);
-    head_ = std::string();
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-      out.append(blocks_[i], i + 1 == blocks_.size() ? used_ : kBlock);
-      ::munmap(blocks_[i], kBlock);
-      blocks_[i] = nullptr;
-    }
-    blocks_.clear();
-    used_ = 0;
-    return out;
-  }
-
- private:
-  void new_block() {
-    void* block = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-    blocks_.push_back(static_cast<char*>(block));
-    used_ = 0;
-  }
-
-  std::string head_;
-  std::vector<char*> blocks_;
-  size_t used_ = 0;  // bytes used in the last block
-};
-
-template <class Sink>
-void append_safe(std::string_view s, Sink& out) {
-  if (text::is_xml_safe(s)) {
-    out.append(s);
-  } else {
-    out.append(text::to_xml_safe(s));
-  }
-}
-
-// append_safe of a zero-terminated string of the DOM (a name or a comment):
-// plain ASCII is copied as one run found in the same pass as the terminator;
-// from the first control character or non-ASCII byte on, the rest goes
-// through the check above (an ASCII run ends on a character boundary).
-// Returns the length of `s` when it was copied as it is, else npos.
-template <class Sink>
-size_t append_safe(const char* s, Sink& out) {
-  const char* p = s;
-  for (;; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == 0) break;
-    if (c < 0x20 || c >= 0x80) {
-      out.append(std::string_view(s, static_cast<size_t>(p - s)));
-      append_safe(std::string_view(p), out);
-      return std::string_view::npos;
-    }
-  }
-  const auto length = static_cast<size_t>(p - s);
-  out.append(std::string_view(s, length));
-  return length;
-}
-
-template <class Sink>
-void write_cdata(std::string_view raw, Sink& out) {
-  std::string safe = text::to_xml_safe(raw);
-  std::string_view s = safe;
-  out.append("<![CDATA[");
-  // "]]>" cannot stand inside a section: split it across two.
-  size_t at;
-  while ((at = s.find("]]>")) != std::string_view::npos) {
-    out.append(s.substr(0, at + 2));
-    out.append("]]><![CDATA[");
-    s.remove_prefix(at + 2);
-  }
-  out.append(s);
-  out.append("]]>");
-}
-
-template <class Sink>
-void write_node(pugi::xml_node node, const XmlDocumentState& state, Sink& out);
-
-template <class Sink>
-void write_children(pugi::xml_node node, const XmlDocumentState& state, Sink& out) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.internal_object() == state.holder) continue;
-    write_node(child, state, out);
-  }
-}
-
-template <class Sink>
-void write_node(pugi::xml_node node, const XmlDocumentState& state, Sink& out) {
-  switch (node.type()) {
-    case pugi::node_element: {
-      out.push_back('<');
-      const char* name = node.name();
-      const size_t plain_name = append_safe(name, out);
-      for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-        out.push_back(' ');
-        append_safe(a.name(), out);
-        out.append("=\"");
-        text::append_xml_escaped(a.value(), true, out);
-        out.push_back('"');
-      }
-      if (!node.first_child()) {
-        out.append("/>");
-        return;
-      }
-      out.push_back('>');
-      write_children(node, state, out);
-      out.append("</");
-      // A name copied as it is in the start tag is copied again without a scan.
-      if (plain_name != std::string_view::npos) {
-        out.append(std::string_view(name, plain_name));
-      } else {
-        append_safe(name, out);
-      }
-      out.push_back('>');
-      return;
-    }
-    case pugi::node_pcdata: text::append_xml_escaped(node.value(), false, out); return;
-    case pugi::node_cdata: write_cdata(node.value(), out); return;
-    case pugi::node_comment:
-      out.append("<!--");
-      append_safe(node.value(), out);
-      out.append("-->");
-      return;
-    case pugi::node_pi:
-      out.append("<?");
-      append_safe(node.name(), out);
-      if (*node.value()) {
-        out.push_back(' ');
-        append_safe(node.value(), out);
-      }
-      out.append("?>");
-      return;
-    case pugi::node_document:
-      out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-      write_children(node, state, out);
-      return;
-    default: return;  // declarations and document types are not kept
-  }
-}
-
-// markup_text writes the node into a string of exactly its length.
-std::string markup_text(pugi::xml_node node, const XmlDocumentState& state) {
-  BlockSink out;
-  write_node(node, state, out);
-  return out.take();
-}
-
+// collect_text appends the text of every text and CDATA node below `node`,
+// in document order, walking by the tree's own links (no recursion, so any
+// depth is gathered in a fixed amount of stack).
 void collect_text(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    switch (child.type()) {
+  pugi::xml_node n = node.first_child();
+  while (n) {
+    switch (n.type()) {
       case pugi::node_pcdata:
-      case pugi::node_cdata: out += child.value(); break;
+      case pugi::node_cdata: out += n.value(); break;
       case pugi::node_element:
-        if (child.internal_object() != state.holder) collect_text(child, state, out);
+        if (n.internal_object() != state.holder && n.first_child()) {
+          n = n.first_child();
+          continue;
+        }
         break;
       default: break;
     }
+    while (!n.next_sibling()) {
+      n = n.parent();
+      if (n == node) return;
+    }
+    n = n.next_sibling();
   }
 }
 
@@ -898,16 +711,8 @@ std::optional<XmlNodeType> XmlNode::selectText(std::string_view xpath, std::stri
 }
 
 std::string XmlNode::xml() const {
-  if (is_attribute_) {
-    std::string out;
-    TextSink text{out};
-    append_safe(attribute_name_, text);
-    text.append("=\"");
-    text::append_xml_escaped(Access::attribute_value(*this), true, text);
-    text.push_back('"');
-    return out;
-  }
-  return markup_text(pugi::xml_node(node_), *state_);
+  if (is_attribute_) return xml_markup::attribute_markup(attribute_name_, Access::attribute_value(*this));
+  return xml_markup::node_markup(pugi::xml_node(node_), state_->holder);
 }
 
 bool XmlNode::isSameNode(const XmlNodePtr& other) const {

@@ -211,6 +211,10 @@ void icl_set_field(IclRecord& record, size_t pos, std::string_view ascii, IclCha
   record.body.replace(pos - 1, encoded.size(), encoded);
 }
 
+void icl_cut_record(IclRecord& record, size_t length) {
+  if (record.body.size() > length) record.body.resize(length);
+}
+
 std::string icl_record_type(const IclRecord& record, IclCharset charset) {
   const std::string head = record.body.substr(0, 2);
   if (charset == IclCharset::kAscii) return head;
@@ -229,6 +233,7 @@ std::vector<IclRecord> icl_sample_records(const IclSampleOptions& options) {
 
   text(file_header());
   text(cash_letter_header());
+  for (const IclSampleItem& credit : options.leading_credits) text(item_text(credit));
   const size_t per_bundle = options.items_per_bundle == 0 ? std::max<size_t>(options.items.size(), 1)
                                                           : options.items_per_bundle;
   uint64_t bundles = 0, cl_items = 0, cl_amount = 0, cl_images = 0;

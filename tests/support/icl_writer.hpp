@@ -7,8 +7,10 @@
 // EBCDIC or ASCII text; length-prefixed, RDW or plain framing.
 //
 // Damage hooks: icl_sample_records gives the records before framing, so a test
-// can change a field (icl_set_field), drop or reorder records, or give a record
-// a false length (IclRecord::length) before icl_file_bytes frames them.
+// can change a field (icl_set_field), cut a record short (icl_cut_record), drop
+// or reorder records, or give a record a false length (IclRecord::length)
+// before icl_file_bytes frames them. Credits may stand between the cash letter
+// header and its first bundle header (IclSampleOptions::leading_credits).
 //
 // Not for: reading files (src/engine/icl_reader does that); the writer keeps
 // its own character table so that a fault in the reader's is not hidden.
@@ -74,6 +76,7 @@ struct IclSampleOptions {
   bool line_ends = true;         // plain framing: "\n" after every record
   std::vector<IclSampleItem> items = icl_example_items();
   size_t items_per_bundle = 0;   // 0: all items in one bundle
+  std::vector<IclSampleItem> leading_credits;  // 61/62 records (without views) before the first bundle header
 };
 
 // One record before framing: body bytes with text already in the file's character set.
@@ -96,6 +99,9 @@ std::string icl_encode(std::string_view ascii, IclCharset charset);
 // icl_set_field overwrites the body of `record` at 1-based position `pos` with
 // `ascii` (encoded), growing the body with blanks when needed.
 void icl_set_field(IclRecord& record, size_t pos, std::string_view ascii, IclCharset charset);
+
+// icl_cut_record shortens the body of `record` to `length` bytes.
+void icl_cut_record(IclRecord& record, size_t length);
 
 // icl_record_type returns the two-character type of a record, as ASCII.
 std::string icl_record_type(const IclRecord& record, IclCharset charset);

@@ -1,8 +1,12 @@
 // real_build.cpp
 #include "support/real_build.hpp"
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -34,6 +38,36 @@ void release_thread_after_real_builds() {
   set_message_box_hook(nullptr);
   set_monotonic_source_for_testing(nullptr);
   CHighPerfTimer::reset_calibration_for_testing();
+}
+
+void run_with_stack(size_t bytes, const std::function<void()>& work) {
+  struct Job {
+    const std::function<void()>* work;
+    std::exception_ptr failure;
+  } job{&work, nullptr};
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) throw std::runtime_error("pthread_attr_init failed");
+  if (pthread_attr_setstacksize(&attributes, bytes) != 0) {
+    pthread_attr_destroy(&attributes);
+    throw std::runtime_error("pthread_attr_setstacksize failed");
+  }
+  const auto body = [](void* raw) -> void* {
+    auto* j = static_cast<Job*>(raw);
+    pin_thread_for_real_builds();
+    try {
+      (*j->work)();
+    } catch (...) {
+      j->failure = std::current_exception();
+    }
+    release_thread_after_real_builds();
+    return nullptr;
+  };
+  pthread_t thread;
+  const int made = pthread_create(&thread, &attributes, body, &job);
+  pthread_attr_destroy(&attributes);
+  if (made != 0) throw std::runtime_error("pthread_create failed");
+  pthread_join(thread, nullptr);
+  if (job.failure) std::rethrow_exception(job.failure);
 }
 
 RealBuildEnvironment::RealBuildEnvironment(const std::string& prefix) : scratch_(prefix) {
@@ -91,6 +125,30 @@ std::string relative(std::string path, const std::string& root) {
 }
 
 }  // namespace
+
+std::vector<std::string> make_deep_tree(const std::string& root, int most, bool file_per_level) {
+  constexpr size_t kPathLimit = 4096;  // bytes, the terminating NUL included
+  const std::string leaf = "/x.tif";
+  const size_t room = (kPathLimit - 1 - root.size() - leaf.size()) / 2;
+  const int depth = static_cast<int>(std::min(room, static_cast<size_t>(most)));
+  std::vector<std::string> outline;
+  std::string at = root;
+  std::string relative = "$R";
+  for (int level = 0; level <= depth; ++level) {
+    if (level > 0) {
+      at += "/d";
+      relative += "/d";
+      if (::mkdir(at.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + at);
+    }
+    outline.push_back("folder " + relative);
+    // Files come before the sub-folders of their folder.
+    if (file_per_level || level == depth) {
+      write_pages(at + leaf, 1);
+      outline.push_back("file " + relative + leaf + " images=1 pages=1");
+    }
+  }
+  return outline;
+}
 
 std::vector<std::string> list_outline(const XmlDocumentPtr& document, const std::string& root) {
   std::vector<std::string> out;

@@ -15,6 +15,7 @@
 // resets its state again when it goes, then removes the scratch folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +39,11 @@ void pin_thread_for_real_builds();
 // release_thread_after_real_builds undoes it: state reset, clock and hooks back.
 void release_thread_after_real_builds();
 
+// run_with_stack runs `work` on a new thread of `bytes` of stack, readied for
+// real builds, and passes on what it throws: deep inputs must not depend on
+// how large the stack of the calling thread happens to be.
+void run_with_stack(size_t bytes, const std::function<void()>& work);
+
 class RealBuildEnvironment {
  public:
   explicit RealBuildEnvironment(const std::string& prefix = "oxitems-real");
@@ -57,6 +63,11 @@ void make_folders(const std::string& path);
 // write_pages writes a TIFF of `count` bilevel 8x8 pages (through libtiff) to
 // `path`, making its folder; returns `path`.
 std::string write_pages(const std::string& path, int32_t count);
+// make_deep_tree makes the folders "d/d/.../d" under `root`, as many levels
+// as Linux's 4,096-byte path limit leaves room for, `most` at most, with a
+// one-page TIFF "x.tif" in the deepest folder or, with `file_per_level`, in
+// every folder; returns the list_outline that a walk of `root` gives.
+std::vector<std::string> make_deep_tree(const std::string& root, int most, bool file_per_level);
 // write_text writes `bytes` to `path`, making its folder; returns `path`.
 std::string write_text(const std::string& path, std::string_view bytes);
 
