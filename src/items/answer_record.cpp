@@ -28,6 +28,11 @@ std::string trim_xml_whitespace(std::string_view s) {
 }  // namespace
 
 void AnswerRecord::open(std::string_view name) {
+  if (events_.empty()) {
+    // Room for a whole page answer at once.
+    events_.reserve(kTypicalEvents);
+    open_.reserve(kTypicalDepth);
+  }
   open_.push_back(events_.size());
   events_.push_back({Kind::kOpen, false, name, {}, 0, kNone});
   start_tag_open_ = true;
@@ -131,7 +136,7 @@ std::optional<std::string> AnswerRecord::attribute_of_first(std::string_view ele
 void AnswerRecord::replay(XmlNode& parent, size_t first) const {
   const Event& top = events_[first];
   if (top.kind == Kind::kElement) {
-    parent.appendElement(top.name, top.value);
+    parent.appendTextElement(top.name, top.value);
     return;
   }
   std::vector<XmlNodePtr> open{parent.appendElement(top.name, {})};
@@ -141,7 +146,7 @@ void AnswerRecord::replay(XmlNode& parent, size_t first) const {
     switch (e.kind) {
       case Kind::kOpen: open.push_back(open.back()->appendElement(e.name, {})); break;
       case Kind::kAttribute: open.back()->putAttribute(e.name, e.value); break;
-      case Kind::kElement: open.back()->appendElement(e.name, e.value); break;
+      case Kind::kElement: open.back()->appendTextElement(e.name, e.value); break;
       case Kind::kClose: open.pop_back(); break;
     }
   }

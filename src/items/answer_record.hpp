@@ -76,6 +76,9 @@ class AnswerRecord final : public engine::AnswerSink {
   void append_children(XmlNode& parent, size_t at) const;
 
  private:
+  static constexpr size_t kTypicalEvents = 20;
+  static constexpr size_t kTypicalDepth = 4;
+
   enum class Kind : uint8_t { kOpen, kAttribute, kElement, kClose };
   struct Event {
     Kind kind;
