@@ -111,6 +111,17 @@ std::string AnswerRecord::text(size_t at) const {
   return trim_xml_whitespace(all);
 }
 
+std::optional<std::string> AnswerRecord::first_text(std::string_view name) const {
+  const size_t at = first_named(name);
+  if (at == kNone) return std::nullopt;
+  return text(at);
+}
+
+std::string AnswerRecord::root_child_text(std::string_view name) const {
+  const size_t at = child_named(root(), name);
+  return at == kNone ? std::string() : text(at);
+}
+
 std::string_view AnswerRecord::text_child(size_t at) const {
   const Event& e = events_[at];
   return e.kind == Kind::kElement ? std::string_view(e.value) : std::string_view();

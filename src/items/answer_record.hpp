@@ -57,6 +57,10 @@ class AnswerRecord final : public engine::AnswerSink {
 
   // text returns text() of element `at`.
   std::string text(size_t at) const;
+  // first_text is text() of the first element `name` ("//name"), nullopt when there is none.
+  std::optional<std::string> first_text(std::string_view name) const;
+  // root_child_text is text() of the root's first child element `name`, "" when there is none.
+  std::string root_child_text(std::string_view name) const;
   // text_child returns the first text child of element `at`, untrimmed ("" when none).
   std::string_view text_child(size_t at) const;
   // number returns the number element `at` was written with, if it was.

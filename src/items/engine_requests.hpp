@@ -8,9 +8,11 @@
 // information object; an answer is XML text or "" when there is nothing to
 // tell. When that object is our own engine, AskEngine takes the direct road
 // instead (engine/direct_answers.hpp): the same request as name and item,
-// the same answer kept as an AnswerRecord, no text either way. The host's progress object is the thread's gCallback: any object
-// offering "ItemListCallback" by name, taking one element by reference and
-// answering a value read as a Boolean; true asks the build to stop.
+// the same answer kept as an AnswerRecord, no text either way.
+//
+// The host's progress object is the thread's gCallback: any object offering
+// "ItemListCallback" by name, taking one element by reference and answering
+// a value read as a Boolean; true asks the build to stop.
 //
 // Not for: deciding which requests a build sends or where answers go (the
 // path tree and the walk do), or the engine itself.

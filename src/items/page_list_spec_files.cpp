@@ -154,13 +154,10 @@ void add_tiff_image_info(const XmlNodePtr& element, const PageAnswer& answer) {
     const AnswerRecord& r = answer.record;
     if (r.empty()) return;
     // As GetXmlNodeValue reads them: trimmed of blanks, "" when nothing is there.
-    const auto trimmed_text = [&](std::string_view name) {
-      const size_t at = r.first_named(name);
-      return Variant(at == AnswerRecord::kNone ? std::string() : text::trim(r.text(at)));
-    };
-    AddXmlAttribute(info, "image", Variant(text::trim(r.attribute_of_first("image", "number").value_or(""))));
-    AddXmlAttribute(info, "images", trimmed_text("pages"));
-    AddXmlNode(info, "Format", trimmed_text("format"));
+    const auto trimmed = [](const std::optional<std::string>& text) { return Variant(text::trim(text.value_or(""))); };
+    AddXmlAttribute(info, "image", trimmed(r.attribute_of_first("image", "number")));
+    AddXmlAttribute(info, "images", trimmed(r.first_text("pages")));
+    AddXmlNode(info, "Format", trimmed(r.first_text("format")));
     r.append_children(*info, r.first_named("image"));
     return;
   }
@@ -185,12 +182,8 @@ void add_icl_items(PageListSpec& spec, const std::string& fileName, const std::s
     if (!answer) continue;
     if (answer.direct) {
       const AnswerRecord& r = answer.record;
-      const auto child_text = [&](std::string_view name) {
-        const size_t at = r.child_named(r.root(), name);
-        return Variant(at == AnswerRecord::kNone ? std::string() : r.text(at));
-      };
-      AddXmlAttribute(item->xNode, "front", child_text("front"));
-      AddXmlAttribute(item->xNode, "rear", child_text("rear"));
+      AddXmlAttribute(item->xNode, "front", Variant(r.root_child_text("front")));
+      AddXmlAttribute(item->xNode, "rear", Variant(r.root_child_text("rear")));
       if (spec.bIclItemInfo) r.append_root(*item->xNode);
       continue;
     }
@@ -276,8 +269,11 @@ int32_t PageListSpec::ProcessPage(const std::string& fileName, int32_t nPage, st
     if (bIclImageInfo) {
       const basItemsList::EngineAnswer icl = basItemsList::AskEngine(engine::RequestName::kIclImageInfo,
                                                                      fileName + "?image=" + std::to_string(nPage));
-      if (icl.direct && icl) icl.record.append_root(*node->xNode);
-      if (icl.node) node->xNode->appendChild(icl.node);
+      if (icl.direct) {
+        icl.record.append_root(*node->xNode);  // nothing for an empty answer
+      } else if (icl.node) {
+        node->xNode->appendChild(icl.node);
+      }
     }
   }
   if (nMaxPages > 0 && bContinue && !aborted()) {

@@ -296,16 +296,13 @@ void PathNode::add_tiff_information(const PageListSpec& spec) {
   }
   // Our engine's answer, read and grafted with the same changes.
   const AnswerRecord& answer = tiff.record;
-  const size_t pages = answer.first_named("pages");
-  AddXmlAttribute(xNode, "images", Variant(pages == AnswerRecord::kNone ? std::string("0") : answer.text(pages)));
-  if (pages != AnswerRecord::kNone) given_images = answer.number(pages).value_or(-1);
+  AddXmlAttribute(xNode, "images", Variant(answer.first_text("pages").value_or("0")));
+  if (const size_t pages = answer.first_named("pages"); pages != AnswerRecord::kNone) {
+    given_images = answer.number(pages).value_or(-1);
+  }
   if (!spec.bTiffInfo) return;
-  const auto child_text = [&](std::string_view name) {
-    const size_t at = answer.child_named(answer.root(), name);
-    return at == AnswerRecord::kNone ? std::string() : answer.text(at);
-  };
-  std::string file_type = child_text("FileType");
-  if (file_type.empty()) file_type = child_text("format");
+  std::string file_type = answer.root_child_text("FileType");
+  if (file_type.empty()) file_type = answer.root_child_text("format");
   XmlNodePtr element = answer.append_root(*xNode, "index", {"FileType", "format"});
   if (file_type != "X") AddXmlNode(element, "FileType", Variant(file_type));
 }
@@ -320,9 +317,10 @@ void PathNode::add_icl_information(const PageListSpec& spec) {
     return;
   }
   const AnswerRecord& answer = icl.record;
-  const size_t items = answer.first_named("items");
-  AddXmlAttribute(xNode, "iclItems", Variant(items == AnswerRecord::kNone ? std::string("0") : answer.text(items)));
-  if (items != AnswerRecord::kNone) given_icl_items = answer.number(items).value_or(-1);
+  AddXmlAttribute(xNode, "iclItems", Variant(answer.first_text("items").value_or("0")));
+  if (const size_t items = answer.first_named("items"); items != AnswerRecord::kNone) {
+    given_icl_items = answer.number(items).value_or(-1);
+  }
   if (spec.bIclInfo) answer.append_root(*xNode);
 }
 
