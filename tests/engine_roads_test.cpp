@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,12 @@ class RoadsFixture : public ::testing::Test {
     plain.framing = IclFraming::kPlain;
     plain.items = support::icl_generated_items(5, 7);
     support::write_text(root + "/icl/plain.x9", support::icl_sample_file(plain));
+    support::IclSampleOptions rdw;
+    rdw.framing = IclFraming::kRdw;
+    rdw.charset = IclCharset::kAscii;
+    rdw.items = support::icl_generated_items(9, 11);
+    rdw.items_per_bundle = 4;
+    support::write_text(root + "/icl/rdw.x9", support::icl_sample_file(rdw));
     auto records = support::icl_sample_records(support::IclSampleOptions{});
     support::icl_cut_record(records[records.size() / 2], 20);
     support::write_text(root + "/icl/cut.x9", support::icl_file_bytes(records, IclFraming::kLengthPrefix));
@@ -231,6 +238,7 @@ TEST_F(RoadsFixture, BothRoadsAskTheSameAndListTheSame) {
   const std::string root = env_->root();
   const std::vector<std::string> sources = {root, root + "/hostile/a.tif", root + "/hostile/c.x9",
                                             root + "/hostile/a.tif?3"};
+  std::set<std::string> kinds_asked;
   for (const auto& c : cases) {
     for (const std::string& source : sources) {
       SCOPED_TRACE(std::string(c.title) + " over " + source);
@@ -242,8 +250,11 @@ TEST_F(RoadsFixture, BothRoadsAskTheSameAndListTheSame) {
       ASSERT_TRUE(text.questions == direct.questions) << first_difference(text.questions, direct.questions);
       ASSERT_TRUE(text.raw == direct.raw) << first_difference(text.raw, direct.raw);
       ASSERT_TRUE(text.group == direct.group) << first_difference(text.group, direct.group);
+      for (const std::string& q : direct.questions) kinds_asked.insert(q.substr(0, q.find('|')));
     }
   }
+  const std::set<std::string> every_kind = {"TiffInfoXml", "IclInfoXml", "IclItemInfoXml", "IclImageInfoXml"};
+  EXPECT_EQ(every_kind, kinds_asked);
 }
 
 // The list text made from a value by both roads, for the shapes the engine writes.
