@@ -513,6 +513,27 @@ TEST(XmlDocument, NamesAreChecked) {
   }
 }
 
+// appendTextElement makes what appendElement makes, without a handle, and
+// fails where it fails.
+TEST(XmlDocument, TextElementsWithoutAHandleMatchAppendElement) {
+  const std::vector<std::string> texts = {"", "v", " ", "a\rb", std::string("x\0y", 3), "\xff"};
+  XmlDocumentPtr with_handles = parse("<r/>");
+  XmlDocumentPtr without = parse("<r/>");
+  for (const std::string& text : texts) {
+    with_handles->documentElement()->appendElement("e", text);
+    without->documentElement()->appendTextElement("e", text);
+  }
+  EXPECT_EQ(with_handles->xml(), without->xml());
+  XmlDocumentPtr empty = XmlDocument::create();
+  empty->appendTextElement("root", "t");  // a document takes it as its element
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>t</root>", empty->xml());
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { empty->appendTextElement("second", ""); }));
+  EXPECT_EQ(err::kXmlInvalidName, support::error_of([&] { without->documentElement()->appendTextElement("1a", ""); }));
+  without->documentElement()->setAttribute("a", "v");
+  XmlNodePtr attribute = without->documentElement()->getAttributeNode("a");
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { attribute->appendTextElement("e", ""); }));
+}
+
 // The end tag repeats the start tag's name as written there, ASCII or not,
 // at every depth.
 TEST(XmlDocument, EndTagsRepeatTheirStartTagNames) {

@@ -206,6 +206,7 @@ void PathNode::Reset() {
   sName.clear();
   sSorter.clear();
   nLevel = 0;
+  given_images = given_icl_items = -1;
 }
 
 void PathNode::DoClose() {
@@ -268,30 +269,59 @@ void PathNode::add_file_information(const PageListSpec& spec) {
   }
 
   // Both requests go out for every file; the switches only decide what is grafted.
-  if (XmlNodePtr tiff = basItemsList::GetInfoNode("TiffInfoXml[" + sPath + "]")) {
-    AddXmlAttribute(xNode, "images", Variant(GetXPathValue(tiff, "//pages", Variant("0"))));
-    if (spec.bTiffInfo) {
-      RemoveAttrib(tiff, "index");
-      std::string file_type = GetXPathValue(tiff, "FileType", Variant(""));
-      if (file_type.empty()) file_type = GetXPathValue(tiff, "format", Variant(""));
-      RemoveNodes(tiff, "FileType");
-      RemoveNodes(tiff, "format");
-      // The text "X" would make an empty element that the removal above took
-      // away again before the last one is added: no "FileType" then.
-      if (file_type != "X") AddXmlNode(tiff, "FileType", Variant(file_type));
-      xNode->appendChild(tiff);
-    }
-  }
-
-  if (XmlNodePtr icl = basItemsList::GetInfoNode("IclInfoXml[" + sPath + "]")) {
-    AddXmlAttribute(xNode, "icl", Variant("1"));
-    AddXmlAttribute(xNode, "iclItems", Variant(GetXPathValue(icl, "//items", Variant("0"))));
-    if (spec.bIclInfo) xNode->appendChild(icl);
-  }
+  add_tiff_information(spec);
+  add_icl_information(spec);
 
   if (spec.bHashInfo) {
     if (XmlNodePtr hash = basItemsList::GetInfoNode("HashInfoXml[" + sPath + "]")) xNode->appendChild(hash);
   }
+}
+
+void PathNode::add_tiff_information(const PageListSpec& spec) {
+  const basItemsList::EngineAnswer tiff = basItemsList::AskEngine(engine::RequestName::kTiffInfo, sPath);
+  if (!tiff) return;
+  if (!tiff.direct) {
+    AddXmlAttribute(xNode, "images", Variant(GetXPathValue(tiff.node, "//pages", Variant("0"))));
+    if (!spec.bTiffInfo) return;
+    RemoveAttrib(tiff.node, "index");
+    std::string file_type = GetXPathValue(tiff.node, "FileType", Variant(""));
+    if (file_type.empty()) file_type = GetXPathValue(tiff.node, "format", Variant(""));
+    RemoveNodes(tiff.node, "FileType");
+    RemoveNodes(tiff.node, "format");
+    // The text "X" would make an empty element that the removal above took
+    // away again before the last one is added: no "FileType" then.
+    if (file_type != "X") AddXmlNode(tiff.node, "FileType", Variant(file_type));
+    xNode->appendChild(tiff.node);
+    return;
+  }
+  // Our engine's answer, read and grafted with the same changes.
+  const AnswerRecord& answer = tiff.record;
+  AddXmlAttribute(xNode, "images", Variant(answer.first_text("pages").value_or("0")));
+  if (const size_t pages = answer.first_named("pages"); pages != AnswerRecord::kNone) {
+    given_images = answer.number(pages).value_or(-1);
+  }
+  if (!spec.bTiffInfo) return;
+  std::string file_type = answer.root_child_text("FileType");
+  if (file_type.empty()) file_type = answer.root_child_text("format");
+  XmlNodePtr element = answer.append_root(*xNode, "index", {"FileType", "format"});
+  if (file_type != "X") AddXmlNode(element, "FileType", Variant(file_type));
+}
+
+void PathNode::add_icl_information(const PageListSpec& spec) {
+  const basItemsList::EngineAnswer icl = basItemsList::AskEngine(engine::RequestName::kIclInfo, sPath);
+  if (!icl) return;
+  AddXmlAttribute(xNode, "icl", Variant("1"));
+  if (!icl.direct) {
+    AddXmlAttribute(xNode, "iclItems", Variant(GetXPathValue(icl.node, "//items", Variant("0"))));
+    if (spec.bIclInfo) xNode->appendChild(icl.node);
+    return;
+  }
+  const AnswerRecord& answer = icl.record;
+  AddXmlAttribute(xNode, "iclItems", Variant(answer.first_text("items").value_or("0")));
+  if (const size_t items = answer.first_named("items"); items != AnswerRecord::kNone) {
+    given_icl_items = answer.number(items).value_or(-1);
+  }
+  if (spec.bIclInfo) answer.append_root(*xNode);
 }
 
 void PathNode::Stat(PathNodes& Nodes) const {
@@ -385,6 +415,8 @@ std::shared_ptr<PathNode> PathNodes::AddPathNode(std::shared_ptr<PathNode> oPare
                                    Variant(static_cast<int16_t>(1)), Variant(node)};
     // What the callee leaves in the third argument is not used.
     if (!keeps_node(dispatch->Invoke(kPathNodesCallBack, arguments))) result = nullptr;
+    // The hook may have changed the element: its counts are read from it.
+    node->given_images = node->given_icl_items = -1;
   }
   return result;
 }

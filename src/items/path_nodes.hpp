@@ -136,10 +136,15 @@ class PathNode : public virtual Object, public std::enable_shared_from_this<Path
   std::string sName;               // the name the node was made with
   std::string sSorter;             // always ""
   int32_t nLevel = 0;              // 0 for the first node, the parent's level + 1 below it
+  // A file node's page and ICL item counts as our own engine gave them, -1
+  // when they are to be read from the element's "images" and "iclItems"
+  // (another engine's answer, or host code has run since they were written).
+  int64_t given_images = -1;
+  int64_t given_icl_items = -1;
 
   // Reset: no start, root or Parent; an empty children list (the children
-  // leave the tally); sPath, sName, sSorter "" and nLevel 0. eType and xNode
-  // stay as they are.
+  // leave the tally); sPath, sName, sSorter "" and nLevel 0; no given counts.
+  // eType and xNode stay as they are.
   void Reset();
   // DoClose clears start, root and Parent of this node and all its
   // descendants; children lists and elements stay.
@@ -164,6 +169,9 @@ class PathNode : public virtual Object, public std::enable_shared_from_this<Path
 
   // add_file_information writes a file node's FileInfo and engine answers.
   void add_file_information(const PageListSpec& spec);
+  // add_tiff_information and add_icl_information graft the file's two answers.
+  void add_tiff_information(const PageListSpec& spec);
+  void add_icl_information(const PageListSpec& spec);
   // leave_tally takes `top` and its subtree off their tally.
   static void leave_tally(PathNode& top);
 

@@ -206,6 +206,8 @@ class XmlNode : public virtual Object {
   // createElement(name), setText(text) and appendChild of that element,
   // without the element being held first.
   XmlNodePtr appendElement(std::string_view name, std::string_view text);
+  // appendTextElement is appendElement without a handle for the new element.
+  void appendTextElement(std::string_view name, std::string_view text);
   // appendCopy appends a copy of `node` (of any document) as the last child
   // and returns the copy: with every descendant when `deep`, else an element
   // with its attributes only; `node` stays where it is. The same outcome as
