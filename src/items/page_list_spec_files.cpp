@@ -111,13 +111,17 @@ void add_icl_items(PageListSpec& spec, const std::string& fileName, const std::s
     std::shared_ptr<PathNodes> tree = spec.oPathNodes.lock();
     if (!tree) raise_error(err::kObjectNotSet);
     std::shared_ptr<PathNode> item = tree->AddPathNode(oNode, "item=" + std::to_string(i), kNodeIclItem);
-    if (!item || !(spec.bCheck || spec.bIclItemInfo)) continue;
-    XmlNodePtr answer =
-        basItemsList::GetInfoNode("IclItemInfoXml[" + fileName + "?item=" + std::to_string(i) + "]");
-    if (!answer) continue;
-    AddXmlAttribute(item->xNode, "front", Variant(GetXPathValue(answer, "front", Variant(""))));
-    AddXmlAttribute(item->xNode, "rear", Variant(GetXPathValue(answer, "rear", Variant(""))));
-    if (spec.bIclItemInfo) item->xNode->appendChild(answer);
+    if (!item) continue;
+    if (spec.bCheck || spec.bIclItemInfo) {
+      XmlNodePtr answer =
+          basItemsList::GetInfoNode("IclItemInfoXml[" + fileName + "?item=" + std::to_string(i) + "]");
+      if (answer) {
+        AddXmlAttribute(item->xNode, "front", Variant(GetXPathValue(answer, "front", Variant(""))));
+        AddXmlAttribute(item->xNode, "rear", Variant(GetXPathValue(answer, "rear", Variant(""))));
+        if (spec.bIclItemInfo) item->xNode->appendChild(answer);
+      }
+    }
+    oNode->cNodes.retire(item->sName, item.get());  // finished: counted, no longer held
   }
 }
 
@@ -208,6 +212,7 @@ int32_t PageListSpec::ProcessPage(const std::string& fileName, int32_t nPage, st
   if (bTimeInfo) AddXmlAttribute(node->xNode, "TimeMS", Variant(time_ms_text(page_timer.TimeElapsed(1000))));
   XmlNodePtr element = node->xNode;
   basItemsList::DoCallback(element);
+  oNode->cNodes.retire(node->sName, node.get());  // finished: counted, no longer held
   return 0;
 }
 
