@@ -921,7 +921,7 @@ void XmlNode::write_xml(const std::function<void(std::string_view piece)>& write
     write(xml_markup::attribute_markup(attribute_name_, Access::attribute_value(*this)));
     return;
   }
-  xml_markup::write_node_markup(pugi::xml_node(node_), state_->holder, write);
+  xml_markup::write_node_markup(pugi::xml_node(node_), write);
 }
 
 bool XmlNode::isSameNode(const XmlNodePtr& other) const {

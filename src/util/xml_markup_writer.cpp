@@ -283,9 +283,9 @@ std::string node_markup(const pugi::xml_node& node) {
   return out.take();
 }
 
-void write_node_markup(const pugi::xml_node& node, const pugi::xml_node_struct* hidden, const MarkupPieces& write) {
+void write_node_markup(const pugi::xml_node& node, const MarkupPieces& write) {
   PieceSink out(write);
-  write_tree(node, hidden, out);
+  write_tree(node, out);
   out.flush();
 }
 

@@ -45,7 +45,7 @@ inline constexpr size_t kMarkupPieceBytes = size_t{64} << 10;
 
 // write_node_markup hands the markup that node_markup returns to `write`, in
 // pieces. An exception from `write` ends the writing and passes through.
-void write_node_markup(const pugi::xml_node& node, const pugi::xml_node_struct* hidden, const MarkupPieces& write);
+void write_node_markup(const pugi::xml_node& node, const MarkupPieces& write);
 
 // attribute_markup returns `name="value"`, the value escaped as above.
 std::string attribute_markup(std::string_view name, std::string_view value);
