@@ -287,14 +287,20 @@ struct XmlNodeAccess {
   static bool listed(const XmlNode& n) {
     return n.node_ && n.node_ != n.state_->tree->doc.internal_object();
   }
+  // link adds the handle to the store's list and index. The index entry,
+  // the only step that allocates, comes first: when memory runs out nothing
+  // has changed.
   static void link(XmlStore& store, XmlNode& n) {
+    if (store.index) store.index->emplace(n.node_, &n);
+    attach(store, n);
+  }
+  static void attach(XmlStore& store, XmlNode& n) {
     n.store_ = &store;
     n.store_prev_ = nullptr;
     n.store_next_ = store.first;
     if (store.first) store.first->store_prev_ = &n;
     store.first = &n;
     ++store.handles;
-    if (store.index) store.index->emplace(n.node_, &n);
   }
   static void unlink(XmlStore& store, XmlNode& n) {
     if (n.store_prev_) {
@@ -326,10 +332,13 @@ struct XmlNodeAccess {
   // Above this many handles a store is indexed before its handles are sought.
   static constexpr size_t kListedOnly = 32;
 
+  // index is built whole before it is put in place: a partial index would
+  // hide handles from handles_in.
   static void index(XmlStore& store) {
-    store.index = std::make_unique<XmlStore::Index>();
-    store.index->reserve(store.handles);
-    for (XmlNode* h = store.first; h; h = h->store_next_) store.index->emplace(h->node_, h);
+    auto index = std::make_unique<XmlStore::Index>();
+    index->reserve(store.handles);
+    for (XmlNode* h = store.first; h; h = h->store_next_) index->emplace(h->node_, h);
+    store.index = std::move(index);
   }
 
   // Calls visit(a, b) for every node `a` of the subtree of `from` with the
@@ -391,10 +400,14 @@ struct XmlNodeAccess {
       return placed < place.size();
     });
     XmlStore& target = state.store_of(to);
+    // Each handle moves whole or not at all: its index entry in the target
+    // (which may fail for want of memory) is made before it leaves the source.
     for (XmlNode* h : moving) {
+      pugi::xml_node_struct* const copy = place.at(h->node_);
+      if (target.index) target.index->emplace(copy, h);
       unlink(source, *h);
-      h->node_ = place.at(h->node_);
-      link(target, *h);
+      h->node_ = copy;
+      attach(target, *h);
     }
   }
 
@@ -832,8 +845,13 @@ XmlNodePtr XmlNode::removeChild(const XmlNodePtr& child_handle) {
     // top-level nodes go into a new one: no copy of the large part.
     XmlDocumentState& state = *state_;
     pugi::xml_node old_root = state.document_node();
-    state.held.emplace(old_root.internal_object(), std::move(state.tree));
-    state.tree = std::make_unique<XmlStore>();
+    // Every step that may run out of memory comes before the store moves: an
+    // insertion that failed after taking the store would free it under the
+    // handles that point into it.
+    auto fresh = std::make_unique<XmlStore>();
+    std::unique_ptr<XmlStore>& slot = state.held.try_emplace(old_root.internal_object()).first->second;
+    slot = std::move(state.tree);
+    state.tree = std::move(fresh);
     node_ = state.tree->doc.internal_object();
     for (pugi::xml_node c = old_root.first_child(); c;) {
       pugi::xml_node next = c.next_sibling();
