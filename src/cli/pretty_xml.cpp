@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kCommentOpen = "<!--";
 constexpr std::string_view kCDataOpen = "<![CDATA[";
 
-// opens_with tells whether `prefix` may still grow into `opening`.
+// may_open tells whether `prefix` may still grow into `opening`.
 bool may_open(std::string_view prefix, std::string_view opening) {
   return prefix.size() <= opening.size() && opening.substr(0, prefix.size()) == prefix;
 }

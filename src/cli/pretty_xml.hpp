@@ -47,7 +47,7 @@ class XmlIndenter {
   int depth_ = 0;
   bool first_ = true;            // no token yet
   char quote_ = 0;               // the open quote inside a tag
-  char last_ = 0;                // the byte before the current one inside a tag
+  char last_ = 0;                // the last byte seen inside a tag
   int run_ = 0;                  // "-", "]" or "?" just seen in a comment, CDATA section or PI
 };
 

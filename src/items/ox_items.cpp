@@ -129,7 +129,7 @@ void OxItems::MakeList(const std::string& source, EGrouping ItemGrouping, EBuild
   try {
     BuildListLocal(source, static_cast<int32_t>(ItemGrouping), static_cast<int32_t>(flags), listName, "");
   } catch (const std::bad_alloc&) {
-    throw ResourceError::out_of_memory();
+    throw ResourceError::out_of_memory();  // as BuildList
   }
 }
 
@@ -149,7 +149,7 @@ void OxItems::WriteList(int fd) const {
 }
 
 XmlDocumentPtr OxItems::BuildListLocal(const std::string& source, int32_t ItemGrouping, int32_t flags,
-                                    const std::string& listName, const std::string& fileSource) {
+                                       const std::string& listName, const std::string& fileSource) {
   // `flags` and `listName` are read by no step; they only go on to the
   // single-file retry.
   ThreadState& state = current_thread_state();

@@ -260,14 +260,15 @@ bool PathNodeList::retire(std::string_view key, const PathNode* expected) {
     if (n.cNodes.retired_) moved.add(n.cNodes.retired_->counts, 1);
     return true;
   });
-  // Everything that may fail comes before the first change.
+  // Everything that may fail comes before the first change: room for the
+  // levels (an empty slot counts nothing), then the key.
   if (!retired_) retired_ = std::make_unique<RetiredChildren>();
-  NodeCounts group = retired_->counts;
-  group.add(moved, 1);
+  NodeCounts& group = retired_->counts;
+  for (size_t i = 0; i < moved.per_level.size(); ++i) group.level_slot(moved.first_level + static_cast<int32_t>(i));
   retired_->keys.emplace(key);
   items_.remove(key);
   PathNode::leave_tally(*child);
-  retired_->counts = std::move(group);
+  group.add(moved, 1);
   if (owner_.counted_) owner_.tally_->join(moved);
   return true;
 }
