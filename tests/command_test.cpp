@@ -307,15 +307,19 @@ TEST_F(CommandTest, TheStreamedListIsTheTextBuildListReturns) {
 
   const std::string output = scratch_.file("out/list.xml");
   fs::create_directories(scratch_.file("out"));
+  // Standard output gets a closing line break (an indented list ends with
+  // one anyway); --output the list alone, in a file or in place.
   static const struct {
     std::vector<std::string> args;
     bool pretty;
     bool to_file;
+    bool line_break;
   } cases[] = {
-      {{}, false, false},
-      {{"--pretty"}, true, false},
-      {{"--output", "OUT"}, false, true},
-      {{"--pretty", "--output", "OUT"}, true, true},
+      {{}, false, false, true},
+      {{"--pretty"}, true, false, false},
+      {{"--output", "OUT"}, false, true, false},
+      {{"--pretty", "--output", "OUT"}, true, true, false},
+      {{"--output", "/dev/stdout"}, false, false, false},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args;
@@ -324,8 +328,7 @@ TEST_F(CommandTest, TheStreamedListIsTheTextBuildListReturns) {
     const Outcome r = run(args);
     ASSERT_EQ(0, r.code) << joined(args) << r.err;
     const std::string written = c.to_file ? read_text(output) : r.out;
-    // Standard output gets a closing line break; an indented list ends with one anyway.
-    const std::string want = (c.pretty ? pretty : expected) + (c.to_file || c.pretty ? "" : "\n");
+    const std::string want = (c.pretty ? pretty : expected) + (c.line_break ? "\n" : "");
     EXPECT_TRUE(want == without_time(written)) << joined(args) << ": " << written.size() << " bytes against "
                                                 << want.size();
   }
