@@ -7,7 +7,9 @@
 #include "items/path_nodes.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -124,11 +126,17 @@ struct NodeTally {
   }
 };
 
+// Hashes keys as views, so a key is looked up without a copy.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
 // The finished children of a list: gone from memory, their counts (with
 // their subtrees') and their keys kept.
 struct RetiredChildren {
   NodeCounts counts;
-  std::unordered_set<std::string> keys;
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> keys;
 };
 
 namespace {
@@ -219,7 +227,7 @@ PathNodeList::Item PathNodeList::find(std::string_view key) const {
 
 void PathNodeList::add(Item node, std::string_view key) {
   if (!node) raise_error(err::kObjectNotSet);
-  if (retired_ && retired_->keys.count(std::string(key)) != 0) raise_error(err::kDuplicateKey);
+  if (retired_ && retired_->keys.find(key) != retired_->keys.end()) raise_error(err::kDuplicateKey);
   PathNode& child = *node;
   items_.add(std::move(node), key);
   if (!owner_.counted_) return;
