@@ -451,7 +451,8 @@ TEST_F(PathTreeTest, AWalkOfTenThousandPagesHoldsOnlyTheNodesInHand) {
   for (int i = 0; i < 102; ++i) {
     const std::string path = (i % 2 == 0 ? scratch.path() : sub) + "/f" + std::to_string(i) + ".tif";
     write_file(path, "x");
-    // Two files leave the tree: one without pages, one whose engine fails.
+    // Two files leave the tree: one without pages, one whose engine fails;
+    // one is an ICL file of 500 items.
     if (i == 7) {
       engine_->answer("TiffInfoXml[" + path + "]", ScriptedInfo::file_answer(0));
     } else if (i == 8) {
@@ -459,9 +460,10 @@ TEST_F(PathTreeTest, AWalkOfTenThousandPagesHoldsOnlyTheNodesInHand) {
     } else {
       engine_->answer("TiffInfoXml[" + path + "]", ScriptedInfo::file_answer(100));
     }
+    if (i == 10) engine_->answer("IclInfoXml[" + path + "]", ScriptedInfo::icl_answer(500));
   }
-  std::vector<std::weak_ptr<PathNode>> pages, files;
-  size_t most_pages = 0, most_files = 0;
+  std::vector<std::weak_ptr<PathNode>> pages, files, items;
+  size_t most_pages = 0, most_files = 0, most_items = 0;
   auto live = [](const std::vector<std::weak_ptr<PathNode>>& nodes) {
     return static_cast<size_t>(
         std::count_if(nodes.begin(), nodes.end(), [](const std::weak_ptr<PathNode>& n) { return !n.expired(); }));
@@ -470,6 +472,10 @@ TEST_F(PathTreeTest, AWalkOfTenThousandPagesHoldsOnlyTheNodesInHand) {
     auto node = args[2].object_as<PathNode>();
     if (node->eType == kNodeImage) pages.push_back(node);
     if (node->eType == kNodeFile) files.push_back(node);
+    if (node->eType == kNodeIclItem) {
+      items.push_back(node);
+      most_items = std::max(most_items, live(items));
+    }
     if (pages.size() % 97 == 1 || node->eType == kNodeFile) {
       most_pages = std::max(most_pages, live(pages));
       most_files = std::max(most_files, live(files));
@@ -488,7 +494,8 @@ TEST_F(PathTreeTest, AWalkOfTenThousandPagesHoldsOnlyTheNodesInHand) {
     nodes_->Init();
     pages.clear();
     files.clear();
-    most_pages = most_files = 0;
+    items.clear();
+    most_pages = most_files = most_items = 0;
     spec().nMaxPages = c.max_pages;
     spec().bContinue = true;
     spec().ParseLine("Path=" + scratch.path(), nodes_->start);
@@ -501,7 +508,9 @@ TEST_F(PathTreeTest, AWalkOfTenThousandPagesHoldsOnlyTheNodesInHand) {
     EXPECT_EQ(recount(*nodes_), counters(*nodes_)) << c.max_pages;
     EXPECT_EQ(1u, most_pages) << c.max_pages << ": the page in hand alone";
     EXPECT_EQ(1u, most_files) << c.max_pages << ": the file in hand alone";
-    EXPECT_EQ(0u, live(pages) + live(files)) << c.max_pages;
+    EXPECT_EQ(500u, items.size()) << c.max_pages << ": the ICL file comes before the page limit";
+    EXPECT_EQ(1u, most_items) << c.max_pages << ": the ICL item in hand alone";
+    EXPECT_EQ(0u, live(pages) + live(files) + live(items)) << c.max_pages;
   }
 }
 

@@ -111,17 +111,16 @@ void add_icl_items(PageListSpec& spec, const std::string& fileName, const std::s
     std::shared_ptr<PathNodes> tree = spec.oPathNodes.lock();
     if (!tree) raise_error(err::kObjectNotSet);
     std::shared_ptr<PathNode> item = tree->AddPathNode(oNode, "item=" + std::to_string(i), kNodeIclItem);
-    if (!item) continue;
-    if (spec.bCheck || spec.bIclItemInfo) {
-      XmlNodePtr answer =
-          basItemsList::GetInfoNode("IclItemInfoXml[" + fileName + "?item=" + std::to_string(i) + "]");
-      if (answer) {
-        AddXmlAttribute(item->xNode, "front", Variant(GetXPathValue(answer, "front", Variant(""))));
-        AddXmlAttribute(item->xNode, "rear", Variant(GetXPathValue(answer, "rear", Variant(""))));
-        if (spec.bIclItemInfo) item->xNode->appendChild(answer);
-      }
-    }
-    oNode->cNodes.retire(item->sName, item.get());  // finished: counted, no longer held
+    // Counted and keyed from here on; the node itself goes with `item` once
+    // its element is finished, at the end of this turn.
+    if (item) oNode->cNodes.retire(item->sName, item.get());
+    if (!item || !(spec.bCheck || spec.bIclItemInfo)) continue;
+    XmlNodePtr answer =
+        basItemsList::GetInfoNode("IclItemInfoXml[" + fileName + "?item=" + std::to_string(i) + "]");
+    if (!answer) continue;
+    AddXmlAttribute(item->xNode, "front", Variant(GetXPathValue(answer, "front", Variant(""))));
+    AddXmlAttribute(item->xNode, "rear", Variant(GetXPathValue(answer, "rear", Variant(""))));
+    if (spec.bIclItemInfo) item->xNode->appendChild(answer);
   }
 }
 
