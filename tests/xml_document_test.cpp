@@ -640,6 +640,27 @@ TEST(XmlDocument, LargeMarkupTextEqualsItsPartsWritten) {
   const std::string text = doc->xml();
   ASSERT_EQ(expected.size(), text.size());
   EXPECT_TRUE(expected == text);
+
+  // Streamed, the same bytes come in pieces of the buffer's size, the last
+  // one shorter; a receiver that throws stops the writing.
+  std::string streamed;
+  std::vector<size_t> sizes;
+  doc->write_xml([&](std::string_view piece) {
+    sizes.push_back(piece.size());
+    streamed.append(piece);
+  });
+  EXPECT_TRUE(expected == streamed);
+  ASSERT_EQ((expected.size() + (64 << 10) - 1) / (64 << 10), sizes.size());
+  for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(size_t{64} << 10, sizes[i]) << i;
+  int calls = 0;
+  EXPECT_THROW(doc->write_xml([&](std::string_view) {
+    if (++calls == 2) throw std::runtime_error("stop");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(2, calls);
+  streamed.clear();
+  root->firstChild()->write_xml([&](std::string_view piece) { streamed.append(piece); });
+  EXPECT_EQ(root->firstChild()->xml(), streamed) << "a node on its own";
 }
 
 TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) {
@@ -659,7 +680,7 @@ TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) 
 
   struct Seen {
     bool loaded = false, document_markup = false, root_markup = false, inner_markup = false;
-    bool copy_markup = false, clone_markup = false;
+    bool copy_markup = false, clone_markup = false, streamed_markup = false;
     std::string root_text;
     std::string failure;
   } seen;
@@ -669,6 +690,9 @@ TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) 
       seen.loaded = doc->loadXML(text);
       if (!seen.loaded) return;
       seen.document_markup = doc->xml() == kDeclaration + text;
+      std::string streamed;
+      doc->write_xml([&](std::string_view piece) { streamed.append(piece); });
+      seen.streamed_markup = streamed == kDeclaration + text;
       XmlNodePtr root = doc->documentElement();
       seen.root_markup = root->xml() == text;
       XmlNodePtr deepest = doc->selectSingleNode("//c");
@@ -688,6 +712,7 @@ TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) 
   EXPECT_EQ("", seen.failure);
   ASSERT_TRUE(seen.loaded);
   EXPECT_TRUE(seen.document_markup);
+  EXPECT_TRUE(seen.streamed_markup);
   EXPECT_TRUE(seen.root_markup);
   EXPECT_TRUE(seen.inner_markup);
   EXPECT_TRUE(seen.root_text == "&]]>" + std::string(kLevels, 't')) << seen.root_text.substr(0, 40);

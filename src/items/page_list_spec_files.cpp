@@ -176,6 +176,9 @@ void add_icl_items(PageListSpec& spec, const std::string& fileName, const std::s
     std::shared_ptr<PathNodes> tree = spec.oPathNodes.lock();
     if (!tree) raise_error(err::kObjectNotSet);
     std::shared_ptr<PathNode> item = tree->AddPathNode(oNode, "item=" + std::to_string(i), kNodeIclItem);
+    // Counted and keyed from here on; the node itself goes with `item` once
+    // its element is finished, at the end of this turn.
+    if (item) oNode->cNodes.retire(item->sName, item.get());
     if (!item || !(spec.bCheck || spec.bIclItemInfo)) continue;
     const basItemsList::EngineAnswer answer =
         basItemsList::AskEngine(engine::RequestName::kIclItemInfo, fileName + "?item=" + std::to_string(i));
@@ -283,6 +286,7 @@ int32_t PageListSpec::ProcessPage(const std::string& fileName, int32_t nPage, st
   if (bTimeInfo) AddXmlAttribute(node->xNode, "TimeMS", Variant(time_ms_text(page_timer.TimeElapsed(1000))));
   XmlNodePtr element = node->xNode;
   basItemsList::DoCallback(element);
+  oNode->cNodes.retire(node->sName, node.get());  // finished: counted, no longer held
   return 0;
 }
 

@@ -953,6 +953,14 @@ std::string XmlNode::xml() const {
   return xml_markup::node_markup(pugi::xml_node(node_));
 }
 
+void XmlNode::write_xml(const std::function<void(std::string_view piece)>& write) const {
+  if (is_attribute_) {
+    write(xml_markup::attribute_markup(attribute_name_, Access::attribute_value(*this)));
+    return;
+  }
+  xml_markup::write_node_markup(pugi::xml_node(node_), write);
+}
+
 bool XmlNode::isSameNode(const XmlNodePtr& other) const {
   if (!other) return false;
   if (other.get() == this) return true;
