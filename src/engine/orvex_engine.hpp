@@ -27,7 +27,12 @@
 //
 // Resource failures: when the open of a file fails for want of descriptors
 // (EMFILE, ENFILE) or memory (ENOMEM), InfoCommand throws ResourceError (67 or
-// 7) so that the build fails instead of losing the file.
+// 7) so that the build fails instead of losing the file; so does ask.
+//
+// The component asks through DirectAnswers (no text either way); InfoCommand
+// is the same answer as text, for any caller. Both pass every request they
+// split through asked(), which does nothing: a test's subclass overrides it
+// to record the questions.
 //
 // Thread rules: an information object and its cache belong to one thread.
 // Ownership: the engine keeps its information object; the information object
@@ -38,6 +43,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/direct_answers.hpp"
 #include "engine/request.hpp"
 #include "engine/structure_cache.hpp"
 #include "oxitems/engine.hpp"
@@ -71,26 +77,33 @@ struct EngineCounters {
   uint64_t hits = 0;     // requests answered from the cache
 };
 
-class OrvexEngineInfo : public OrvexInfo {
+class OrvexEngineInfo : public OrvexInfo, public DirectAnswers {
  public:
   static constexpr size_t kCacheEntries = 64;
   static constexpr size_t kCacheBytes = size_t{64} << 20;
 
   OrvexEngineInfo(size_t cache_entries = kCacheEntries, size_t cache_bytes = kCacheBytes);
 
-  std::string InfoCommand(const std::string& request) override;
+  std::string InfoCommand(const std::string& request) final;
+  bool ask(RequestName name, std::string_view item, AnswerSink& out) final;
   std::shared_ptr<OrvexOptions> Options() override { return options_; }
 
   const EngineCounters& counters() const { return counters_; }
   const StructureCache& cache() const { return cache_; }
 
+ protected:
+  // asked sees every request that was split, before it is answered.
+  virtual void asked(const Request& request);
+
  private:
+  // answer writes the answer to `r` into `out`; false (no call made) for "".
+  bool answer(const Request& r, AnswerSink& out);
   // structure_of returns the parsed structure of the file `path` names, or null.
   std::shared_ptr<FileStructure> structure_of(const std::string& path, const FileIdentity& id);
   // structure_at stats `path` first; null when it names no regular file.
   std::shared_ptr<FileStructure> structure_at(const std::string& path);
   // icl_part_answer answers "IclItemInfoXml" and "IclImageInfoXml".
-  std::string icl_part_answer(const Request& r);
+  bool icl_part_answer(const Request& r, AnswerSink& out);
 
   std::shared_ptr<OrvexEngineOptions> options_ = std::make_shared<OrvexEngineOptions>();
   StructureCache cache_;
