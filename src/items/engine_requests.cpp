@@ -6,10 +6,12 @@
 
 #include <vector>
 
+#include "items/engine_calls.hpp"
 #include "oxitems/error.hpp"
 #include "oxitems/object.hpp"
 #include "oxitems/variant.hpp"
 #include "runtime/diagnostic_file.hpp"
+#include "runtime/host_epoch.hpp"
 #include "runtime/resource_failure.hpp"
 #include "runtime/thread_state.hpp"
 #include "util/log.hpp"
@@ -46,7 +48,7 @@ XmlNodePtr GetInfoNode(const std::string& sCommand) {
   // Hold the engine for the call: a nested host call must not drop it under us.
   std::shared_ptr<OrvexInfo> engine = current_thread_state().gEngineInfo;
   if (!engine) raise_error(err::kObjectNotSet);
-  return InfoToNode(engine->InfoCommand(sCommand));
+  return InfoToNode(call_engine(*engine, [&] { return engine->InfoCommand(sCommand); }));
 }
 
 XmlNodePtr InfoToNode(const std::string& sSource) {
@@ -92,7 +94,7 @@ void DoCallback(XmlNodePtr& node) {
   if (!dispatch) raise_error(err::kNoSuchMember);
 
   std::vector<Variant> arguments{Variant(std::shared_ptr<Object>(node))};
-  const Variant answer = dispatch->Invoke(kCallbackMethod, arguments);
+  const Variant answer = call_host([&] { return dispatch->Invoke(kCallbackMethod, arguments); });
   node = returned_node(arguments.front());
   if (to_boolean(answer)) state.gAborted = -1;
 }

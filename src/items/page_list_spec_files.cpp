@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "items/engine_calls.hpp"
 #include "items/engine_requests.hpp"
 #include "items/page_list_spec.hpp"
 #include "items/path_nodes.hpp"
@@ -184,7 +185,8 @@ int32_t PageListSpec::ProcessPage(const std::string& fileName, int32_t nPage, st
   } else {
     std::shared_ptr<OrvexInfo> engine = current_thread_state().gEngineInfo;  // held for the call
     if (!engine) raise_error(err::kObjectNotSet);
-    answer = read_page_answer(engine->InfoCommand("TiffInfoXml[" + fileName + "?" + std::to_string(nPage) + "]"));
+    const std::string request = "TiffInfoXml[" + fileName + "?" + std::to_string(nPage) + "]";
+    answer = read_page_answer(call_engine(*engine, [&] { return engine->InfoCommand(request); }));
   }
   if (!depth_accepted(*this, answer.depth)) return 0;
 

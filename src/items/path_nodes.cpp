@@ -12,6 +12,7 @@
 #include "items/engine_requests.hpp"
 #include "items/page_list_spec.hpp"
 #include "oxitems/error.hpp"
+#include "runtime/host_epoch.hpp"
 #include "util/file_times.hpp"
 #include "util/page_list_helpers.hpp"
 #include "util/xml_helpers.hpp"
@@ -384,7 +385,7 @@ std::shared_ptr<PathNode> PathNodes::AddPathNode(std::shared_ptr<PathNode> oPare
     std::vector<Variant> arguments{Variant(std::shared_ptr<Object>(weak_from_this().lock())),
                                    Variant(static_cast<int16_t>(1)), Variant(node)};
     // What the callee leaves in the third argument is not used.
-    if (!keeps_node(dispatch->Invoke(kPathNodesCallBack, arguments))) result = nullptr;
+    if (!keeps_node(call_host([&] { return dispatch->Invoke(kPathNodesCallBack, arguments); }))) result = nullptr;
   }
   return result;
 }

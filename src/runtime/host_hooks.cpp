@@ -1,11 +1,14 @@
 // host_hooks.cpp
 //
 // Per-thread yield and message-box hooks with harmless defaults, and the
-// process-wide mouse-pointer value.
+// process-wide mouse-pointer value. A hook is host code: calling it moves the
+// epoch (runtime/host_epoch.hpp); the defaults are our own and move nothing.
 #include "oxitems/host_hooks.hpp"
 
 #include <atomic>
 #include <cstdio>
+
+#include "runtime/host_epoch.hpp"
 
 namespace oxitems {
 
@@ -19,12 +22,12 @@ void set_yield_hook(YieldHook hook) { g_yield = std::move(hook); }
 void set_message_box_hook(MessageBoxHook hook) { g_message_box = std::move(hook); }
 
 void host_yield() {
-  if (g_yield) g_yield();
+  if (g_yield) call_host([] { g_yield(); });
 }
 
 void show_message_box(const std::string& text) {
   if (g_message_box) {
-    g_message_box(text);
+    call_host([&] { g_message_box(text); });
     return;
   }
   std::fprintf(stderr, "%s\n", text.c_str());

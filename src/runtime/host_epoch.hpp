@@ -1,0 +1,72 @@
+// host_epoch.hpp
+//
+// The per-thread epoch: a counter that moves whenever code outside the
+// component may have run, so that what the component learnt of the file
+// system since the last move can be used again without asking anew. Between
+// two moves nothing but the component runs on the thread: a file's identity,
+// a folder listing or an open descriptor read in that stretch still describe
+// the file system as the component may take it (a change made meanwhile by
+// another process is seen after the next move).
+//
+// The epoch moves at the start of every build (BuildStretch, nested or not)
+// and before and after every call into host code (HostCall): the progress
+// callback, the yield and message-box hooks, the node callback of the path
+// tree, the methods of an engine or file-system object that the host made,
+// and the factory of any class the host registered.
+//
+// Besides the count, the thread knows whether host code is running: from the
+// thread's start, and inside every HostCall, until a build starts. A request
+// that reaches our engine while host code is running comes from the host
+// itself, which may have changed anything since its last call, so the engine
+// trusts nothing it learnt before (host_code_running).
+//
+// Thread rules: every value is the calling thread's own; the count never goes
+// back, not even for tests.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+namespace oxitems {
+
+// current_epoch returns this thread's epoch.
+uint64_t current_epoch();
+
+// host_code_running tells whether the component was entered from host code
+// that has run since the last move (outside builds, or inside a host call).
+bool host_code_running();
+
+// A call into host code: the epoch moves as it starts and as it ends, and the
+// thread counts as running host code in between.
+class HostCall {
+ public:
+  HostCall();
+  ~HostCall();
+  HostCall(const HostCall&) = delete;
+  HostCall& operator=(const HostCall&) = delete;
+
+ private:
+  bool outer_host_;
+};
+
+// One build of the component: the epoch moves as it starts and as it ends,
+// and host code counts as not running in between (until a HostCall).
+class BuildStretch {
+ public:
+  BuildStretch();
+  ~BuildStretch();
+  BuildStretch(const BuildStretch&) = delete;
+  BuildStretch& operator=(const BuildStretch&) = delete;
+
+ private:
+  bool outer_host_;
+};
+
+// call_host runs `call` as a call into host code and returns what it returns.
+template <class Call>
+decltype(auto) call_host(Call&& call) {
+  HostCall host;
+  return std::forward<Call>(call)();
+}
+
+}  // namespace oxitems
