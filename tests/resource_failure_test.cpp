@@ -152,7 +152,10 @@ TEST(OutOfMemory, InOneFilesProcessingFailsTheBuildWith7) {
   env.image_file("sub/c.tif", 2);
   const std::string first_page = env.expand("image:$R/a.tif?image=1");
   const auto arm_after_first_page = [&](long n) {
-    return [&first_page, n](RecordingCallback& callback) {
+    return [&env, &first_page, n](RecordingCallback& callback) {
+      // The engine's record of requests starts empty each time, so every build
+      // makes the same allocations (it never grows past its first build's size).
+      env.engine().clear_records();
       callback.decide = [&first_page, n](const std::string& entry) {
         if (entry == first_page) arm(n);
         return Variant(false);
