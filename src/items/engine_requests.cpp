@@ -94,7 +94,10 @@ void DoCallback(XmlNodePtr& node) {
   if (!dispatch) raise_error(err::kNoSuchMember);
 
   std::vector<Variant> arguments{Variant(std::shared_ptr<Object>(node))};
-  const Variant answer = call_host([&] { return dispatch->Invoke(kCallbackMethod, arguments); });
+  const auto* inert = dynamic_cast<const InertProgressObject*>(callback.get());
+  const Variant answer = inert && inert->inert()
+                             ? dispatch->Invoke(kCallbackMethod, arguments)
+                             : call_host([&] { return dispatch->Invoke(kCallbackMethod, arguments); });
   node = returned_node(arguments.front());
   if (to_boolean(answer)) state.gAborted = -1;
 }

@@ -118,15 +118,20 @@ struct HeldFolder {
   }
 };
 
-// probe_readable opens the entry `name` of the folder for reading, without
-// blocking, and keeps it open with its one statx when it is a regular file.
-// A name that is no longer a regular file (replaced by a folder, a pipe or a
-// device since the listing) counts as unreadable, as does a path past the
-// system's length limit; a failure for want of descriptors or memory raises.
-bool probe_readable(const OpenFolder& folder, const std::string& name, const std::string& path,
-                    UniqueFd& fd, OpenedFile& file) {
-  if (!folder.ok() || path.size() >= kPathLimit) return false;
-  fd.reset(openat(folder.fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+// probe_readable opens the file `path`, the entry `name` of the held folder,
+// for reading, without blocking, and keeps it open with its one statx when it
+// is a regular file: relative to the folder while it is known to be the one
+// its path names, else by the whole path (one lookup, where checking the
+// folder first would cost two). A name that is no longer a regular file
+// (replaced by a folder, a pipe or a device since the listing) counts as
+// unreadable, as does a path past the system's length limit; a failure for
+// want of descriptors or memory raises.
+bool probe_readable(const HeldFolder& held, const std::string& name, const std::string& path, UniqueFd& fd,
+                    OpenedFile& file) {
+  if (path.size() >= kPathLimit) return false;
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  fd.reset(held.folder.ok() && in_stretch(held.known) ? openat(held.folder.fd(), name.c_str(), kFlags)
+                                                      : open(path.c_str(), kFlags));
   if (fd.get() < 0) raise_if_resource_errno(errno);
   if (fd.get() < 0) return false;
   file.status = {};
@@ -262,7 +267,7 @@ bool file_loop(PageListSpec& spec, const std::string& working, HeldFolder& held,
       const std::string file_name = working + name;
       UniqueFd fd;
       OpenedFile opened;
-      if (probe_readable(held.current(working), name, file_name, fd, opened)) {
+      if (probe_readable(held, name, file_name, fd, opened)) {
         std::shared_ptr<PathNode> file_node;
         run_step(true, [&] {
           spec.oFileTimer = std::make_shared<CHighPerfTimer>();

@@ -62,6 +62,18 @@ class BuildStretch {
   bool outer_host_;
 };
 
+// A progress object of the component's own programs whose calls read and
+// change no file (the command's object when it only answers the cancel):
+// calling it is no call into host code, and the epoch stays.
+class InertProgressObject {
+ public:
+  // inert tells whether calls into the object touch nothing outside it.
+  virtual bool inert() const = 0;
+
+ protected:
+  ~InertProgressObject() = default;
+};
+
 // call_host runs `call` as a call into host code and returns what it returns.
 template <class Call>
 decltype(auto) call_host(Call&& call) {
