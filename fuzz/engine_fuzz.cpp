@@ -84,6 +84,7 @@ void check_structure(const uint8_t* data, size_t size) {
   const MemorySource memory(data, size);
   const TiffStructure tiff = read_tiff(memory);
   require(tiff.pages.size() == tiff.directory_offsets.size(), "TIFF pages and directories differ in number");
+  require(tiff.pages.size() == tiff.page_errors.size(), "TIFF pages and page errors differ in number");
   for (uint64_t offset : tiff.directory_offsets) require(offset < size, "a TIFF directory outside the file");
 }
 

@@ -26,6 +26,7 @@
 #include "support/header_fixtures.hpp"
 #include "support/icl_writer.hpp"
 #include "support/image_writer.hpp"
+#include "support/tiff_cases.hpp"
 #include "support/tiff_writer.hpp"
 #include "util/fmt_str.hpp"
 #include "util/ordered_list.hpp"
@@ -316,6 +317,8 @@ void engine_seeds(SeedFolder& seeds) {
       o.big_endian = big_endian;
       add_bytes(big ? "?2" : "", oxitems::support::tiff_bytes({small, tiled, small}, o));
     }
+  // Directories written the way other writers write them, and damaged ones.
+  for (const auto& c : oxitems::support::hand_made_tiffs()) add_bytes(c.pages > 1 ? "?2" : "", c.bytes);
   const std::vector<uint8_t> three = oxitems::support::tiff_bytes({small, small, small});
   add_bytes("?3", std::vector<uint8_t>(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(three.size() / 2)));
   add_bytes("", oxitems::support::jpeg_bytes(oxitems::support::JpegSpec{}));

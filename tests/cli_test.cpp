@@ -19,6 +19,7 @@
 #include "support/header_fixtures.hpp"
 #include "support/icl_writer.hpp"
 #include "support/scratch_folder.hpp"
+#include "support/tiff_cases.hpp"
 #include "support/tiff_writer.hpp"
 #include "util/xml_document.hpp"
 
@@ -301,6 +302,52 @@ TEST_F(CliTest, DamagedHeaderStillListsEveryCheck) {
     EXPECT_EQ(10u, doc->selectNodes("/OxImageList/file/check").size()) << source << ": " << checks.out;
     EXPECT_EQ(20u, doc->selectNodes("/OxImageList/file/check/image").size()) << source;
     EXPECT_EQ(1u, doc->selectNodes("/OxImageList/file/IclInfo/error").size()) << source;
+  }
+}
+
+// The hand-made TIFF fixtures through the command, one file at a time and as
+// one folder: the pages our reader lists, each error with its page, and the
+// same file element both ways.
+TEST_F(CliTest, HandMadeTiffsListTheSameAloneAndInAFolder) {
+  const std::string folder = scratch_.file("hand-made");
+  std::filesystem::create_directory(folder);
+  const auto cases = support::hand_made_tiffs();
+  for (const auto& c : cases) support::write_file(folder + "/" + c.name + ".tif", c.bytes);
+  const CommandRun all = run_command({"--tiff-info", folder});
+  ASSERT_EQ(0, all.code) << all.err;
+  auto listed = XmlDocument::create();
+  ASSERT_TRUE(listed->loadXML(all.out));
+  EXPECT_EQ(cases.size(), listed->selectNodes("//file").size());
+  for (const auto& c : cases) {
+    const std::string path = folder + "/" + c.name + ".tif";
+    const CommandRun alone = run_command({"--tiff-info", path});
+    ASSERT_EQ(0, alone.code) << c.name << ": " << alone.err;
+    auto doc = XmlDocument::create();
+    ASSERT_TRUE(doc->loadXML(alone.out)) << c.name;
+    const auto file = doc->selectSingleNode("//file");
+    ASSERT_TRUE(file) << c.name << ": " << alone.out;
+    EXPECT_EQ(std::to_string(c.pages), file->getAttribute("images").value_or("")) << c.name;
+    EXPECT_EQ(c.pages, file->selectNodes("image").size()) << c.name << ": " << alone.out;
+    const std::string type = file->selectSingleNode("TiffInfo/FileType")->text();
+    EXPECT_EQ(c.big_tiff, type.rfind("BigTIFF", 0) == 0) << c.name << ": " << type;
+    const auto error = file->selectSingleNode("TiffInfo/error");
+    if (c.mention.empty()) {
+      EXPECT_FALSE(error) << c.name << ": " << alone.out;
+      EXPECT_TRUE(file->selectNodes("image/TiffImageInfo/error").empty()) << c.name;
+    } else {
+      ASSERT_TRUE(error) << c.name << ": " << alone.out;
+      EXPECT_NE(std::string::npos, error->text().find(c.mention)) << c.name << ": " << error->text();
+      if (c.pages > 0) {
+        const auto last = file->selectSingleNode("image[last()]/TiffImageInfo/error");
+        ASSERT_TRUE(last) << c.name << ": " << alone.out;
+        EXPECT_NE(std::string::npos, last->text().find(c.mention)) << c.name << ": " << last->text();
+      }
+    }
+    for (const auto& depth : file->selectNodes("image/TiffImageInfo/BitsPerPixel"))
+      EXPECT_EQ(std::to_string(c.bits_per_pixel), depth->text()) << c.name;
+    const auto in_folder = listed->selectSingleNode("//file[@path='" + path + "']");
+    ASSERT_TRUE(in_folder) << c.name;
+    EXPECT_EQ(file->xml(), in_folder->xml()) << c.name;
   }
 }
 

@@ -33,6 +33,7 @@
 #include "runtime/diagnostic_file.hpp"
 #include "support/build_fixture.hpp"
 #include "support/error_of.hpp"
+#include "support/icl_writer.hpp"
 #include "support/real_build.hpp"
 #include "support/scripted_engine.hpp"
 
@@ -290,6 +291,28 @@ TEST(OutOfDescriptors, FailsTheBuildWith67AndNeverDropsAFile) {
     }
     // 0: no point, the clean build alone; then the limit met after each
     // file and folder in turn.
+    std::vector<int> points{0};
+    for (int p = 1; p <= 111; p += 2) points.push_back(p);
+    sweep_in_child(env.root(), expected, points);
+  }
+  {
+    // The engine opens each X9.37 file itself, past the walk's probe: its
+    // open meets the limit too.
+    SCOPED_TRACE("100 X9.37 files in ten folders");
+    support::RealBuildEnvironment env("oxitems-fd");
+    Outline expected{"folder $R"};
+    for (int folder = 0; folder < 10; ++folder) {
+      const std::string name = "c" + std::to_string(folder);
+      support::make_folders(env.path(name));
+      expected.push_back("folder $R/" + name);
+      for (int file = 0; file < 10; ++file) {
+        const std::string relative = name + "/l" + std::to_string(file) + ".x9";
+        support::IclSampleOptions options;
+        options.items = support::icl_generated_items(1, static_cast<uint32_t>(folder * 10 + file));
+        ASSERT_TRUE(support::write_icl_file(env.path(relative), support::icl_sample_file(options)));
+        expected.push_back("file $R/" + relative + " images=2 pages=2 items=1");
+      }
+    }
     std::vector<int> points{0};
     for (int p = 1; p <= 111; p += 2) points.push_back(p);
     sweep_in_child(env.root(), expected, points);

@@ -6,6 +6,7 @@
 
 #include "support/scratch_folder.hpp"
 #include <pugixml.hpp>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -101,6 +102,23 @@ TEST(XmlDocument, WellFormedAndMalformedTexts) {
       {"<a>&#;</a>", false},
       {"<a>\x01</a>", false},
       {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", false},
+      // what XML 1.0 forbids and pugixml takes in
+      {"<a>x]]>y</a>", false},
+      {"<a><![CDATA[x]]>]]></a>", false},
+      {"<a x=']]>'><![CDATA[]]]]><!--]]>--></a>", true},
+      {"<a><!-- a -- b --></a>", false},
+      {"<a><!-- a ---></a>", false},
+      {"<!-- a - b --><a/>", true},
+      {"<a/><?xml version=\"1.0\"?>", false},
+      {"<a><?xml version=\"1.0\"?></a>", false},
+      {" <?xml version=\"1.0\"?><a/>", false},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>", true},
+      {"<a><?xml-stylesheet href='s'?><!-- <?xml ?> --></a>", true},
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><a/>", false},
+      {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", false},
+      {"<?xml version=\"1.0\" encoding=\"Utf-8\"?><a/>", true},
+      {"<?xml version='1.0' encoding='us-ascii'?><a/>", true},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><a/>", true},
   };
   for (const auto& c : cases) {
     XmlDocumentPtr doc = XmlDocument::create();
@@ -117,6 +135,39 @@ TEST(XmlDocument, WellFormedAndMalformedTexts) {
       ASSERT_GE(reason.size(), 2u) << c.text;
       EXPECT_EQ("\r\n", reason.substr(reason.size() - 2)) << c.text;
       EXPECT_GT(reason.size(), 20u) << c.text;
+    }
+  }
+}
+
+// The declared encoding decides how the bytes are read; the reasons name
+// what is refused.
+TEST(XmlDocument, DeclaredEncodingsAndRefusalReasons) {
+  XmlDocumentPtr latin = parse("<?xml version='1.0' encoding='iso-8859-1'?><a>\xE9</a>");
+  EXPECT_EQ("\xC3\xA9", latin->documentElement()->text());
+  // UTF-16 with its byte-order mark, little-endian.
+  std::string wide = "\xFF\xFE";
+  for (char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>w</a>")) wide += std::string{c, '\0'};
+  EXPECT_EQ("w", parse(wide)->documentElement()->text());
+
+  static const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "entities declared in a DTD are not supported: 'e'\r\n"},
+      {"<!DOCTYPE a [<!ENTITY % p \"x\">]><a>&p;</a>", "Reference to undefined entity 'p'"},
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><a/>", "'windows-1252'"},
+      {"<a>x]]>y</a>", "']]>'"},
+      {"<a><!-- a ---></a>", "'--'"},
+      {"<a/><?xml version=\"1.0\"?>", "XML declaration"},
+  };
+  for (const auto& c : cases) {
+    XmlDocumentPtr doc = XmlDocument::create();
+    EXPECT_FALSE(doc->loadXML(c.text)) << c.text;
+    const std::string& reason = doc->parseError().reason;
+    if (std::string_view(c.reason).ends_with("\r\n")) {
+      EXPECT_EQ(c.reason, reason) << c.text;
+    } else {
+      EXPECT_NE(std::string::npos, reason.find(c.reason)) << c.text << ": " << reason;
     }
   }
 }
@@ -256,6 +307,48 @@ TEST(XmlDocument, RemovingInsideALoopLeavesHeldNodesReadableAndInvisible) {
   root.reset();
   EXPECT_EQ("keep", kept->nodeName());
   EXPECT_EQ("list", kept->parentNode()->nodeName());
+}
+
+// run_with_small_stack runs `work` on a thread of 256 KiB of stack, so that a
+// recursion whose depth follows the input fails here, not on a host thread.
+void run_with_small_stack(const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(0, pthread_attr_init(&attributes));
+  ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, 256 * 1024));
+  pthread_t thread;
+  const auto body = [](void* raw) -> void* {
+    (*static_cast<const std::function<void()>*>(raw))();
+    return nullptr;
+  };
+  ASSERT_EQ(0, pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// A deep subtree goes out of the tree, back in, into a clone and away again
+// (freed, once no handle reaches it) without a recursion as deep as it is.
+TEST(XmlDocument, DeepSubtreesMoveAndGoWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  std::string text = "<r>";
+  for (int i = 0; i < kDepth; ++i) text += "<a>";
+  for (int i = 0; i < kDepth; ++i) text += "</a>";
+  text += "<b/></r>";
+  run_with_small_stack([&] {
+    XmlDocumentPtr doc = parse(text);
+    XmlNodePtr root = doc->documentElement();
+    XmlNodePtr deep = root->removeChild(root->firstChild());
+    EXPECT_EQ(1u, root->childNodes().size());
+    root->appendChild(deep);
+    EXPECT_NE(nullptr, doc->selectSingleNode("/r[count(//a) = 100000]"));
+    XmlNodePtr copy = deep->cloneNode(true);
+    deep.reset();
+    root->removeChildren("a");
+    EXPECT_NE(nullptr, doc->selectSingleNode("/r[count(//a) = 0]"));
+    root->appendChild(copy);
+    copy.reset();
+    root->setText("");
+    EXPECT_FALSE(root->hasChildNodes());
+  });
 }
 
 TEST(XmlDocument, XPathFromADetachedCopySeesOnlyItsOwnSubtree) {

@@ -1,7 +1,8 @@
 // Tests of the XML helper operations: OpenXml's inputs and its two errors
 // with their exact texts, the empty-value and "X" rules of the adding
 // operations, exact-case comparisons, copying between documents, and the
-// reference errors for documents where an element is needed.
+// reference errors for documents where an element is needed, and documents
+// changed through the helpers reading exactly like their own markup re-parsed.
 #include <gtest/gtest.h>
 
 #include "support/scratch_folder.hpp"
@@ -13,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "oxitems/error.hpp"
 #include "oxitems/regional_settings.hpp"
 #include "oxitems/variant.hpp"
+#include "util/persist_col.hpp"
 #include "util/xml_helpers.hpp"
 
 namespace oxitems {
@@ -75,6 +79,7 @@ TEST_F(XmlHelpers, CreateXml) {
 TEST_F(XmlHelpers, OpenXmlInputsAndErrors) {
   const std::string good_file = write("cfg.xml", "<cfg><MaxItems>5</MaxItems></cfg>");
   const std::string bad_file = write("bad.xml", "<cfg>\n<MaxItems>5</cfg>");
+  const std::string cp1252_file = write("cp.xml", "<?xml version='1.0' encoding='windows-1252'?><cfg>\x80</cfg>");
   static const struct {
     std::string source;
     bool gives_document;
@@ -92,6 +97,7 @@ TEST_F(XmlHelpers, OpenXmlInputsAndErrors) {
       {"<cfg>", false, 4002, "Error loading XML: \r\nReason: "},
       {"<a/><b/>", false, 4002, "Error loading XML: \r\nReason: "},
       {bad_file, false, 4002, "Error loading XML: \r\nReason: "},
+      {cp1252_file, false, 4002, "Error loading XML: \r\nReason: The declared encoding 'windows-1252'"},
   };
   for (const auto& c : cases) {
     XmlDocumentPtr doc;
@@ -121,7 +127,9 @@ TEST_F(XmlHelpers, ParseErrorDescriptionLayout) {
 }
 
 TEST_F(XmlHelpers, GetXPathValue) {
-  XmlDocumentPtr doc = open("<cfg><InfoFlags TiffInfo='0'/><Name> n </Name><T>text</T></cfg>");
+  // Names are matched as written: a default namespace changes nothing.
+  XmlDocumentPtr doc =
+      open("<cfg xmlns='urn:c'><InfoFlags TiffInfo='0'/><Name> n </Name><T>text</T></cfg>");
   static const struct {
     const char* xpath;
     Variant def;
@@ -237,7 +245,7 @@ TEST_F(XmlHelpers, AddXmlAttributeChecksInOrderAndReturnsABoundHandle) {
     int32_t error;
   } cases[] = {
       {0, "bad name", err::kXmlInvalidName}, {1, "bad name", err::kXmlInvalidName},
-      {1, "b", err::kXmlNotSupported},       {2, "b", err::kXmlNotSupported},
+      {1, "b", 91},                          {2, "b", 91},
       {0, "b", 0},
   };
   for (const auto& c : cases) {
@@ -348,6 +356,171 @@ TEST_F(XmlHelpers, RemoveNodesAndRemoveAttrib) {
   RemoveAttrib(answer->documentElement(), "index");
   RemoveAttrib(answer->documentElement(), "Other");
   EXPECT_EQ("<TiffInfo other=\"1\"/>", answer->documentElement()->xml());
+}
+
+// Nodes that are not elements have no attribute map to change, and an
+// attribute's text child is its value.
+TEST_F(XmlHelpers, HelpersOnNodesThatAreNotElements) {
+  XmlDocumentPtr doc = open("<r a='1'>t<!--c--><![CDATA[d]]><?p x?></r>");
+  static const struct {
+    const char* xpath;  // from the document element; "" is the document
+    const char* text_value;
+  } cases[] = {
+      {"", "def"},         {"text()", "def"},       {"comment()", "def"},
+      {"node()[3]", "def"}, {"processing-instruction()", "def"}, {"@a", "1"},
+  };
+  const std::string before = doc->xml();
+  for (const auto& c : cases) {
+    const XmlNodePtr node = *c.xpath ? doc->documentElement()->selectSingleNode(c.xpath) : XmlNodePtr(doc);
+    ASSERT_NE(nullptr, node) << c.xpath;
+    EXPECT_EQ(91, failure_of([&] { RemoveAttrib(node, "a"); }).number) << c.xpath;
+    EXPECT_EQ(91, failure_of([&] { AddXmlAttribute(node, "a", Variant("2")); }).number) << c.xpath;
+    EXPECT_EQ(nullptr, AddXmlAttribute(node, "a", Variant(""))) << c.xpath;  // nothing to add: no error
+    EXPECT_EQ(c.text_value, GetTextValue(node, "def")) << c.xpath;
+  }
+  EXPECT_EQ(before, doc->xml());
+}
+
+// Memory that runs out while a text is parsed fails with error 7, through
+// the document layer and through OpenXml alike, never as a parse error.
+TEST_F(XmlHelpers, ParserOutOfMemoryIsErrorSeven) {
+  const pugi::allocation_function allocate = pugi::get_memory_allocation_function();
+  const pugi::deallocation_function deallocate = pugi::get_memory_deallocation_function();
+  XmlDocumentPtr doc = XmlDocument::create();
+  const std::string file = write("big.xml", "<r><a/></r>");
+  pugi::set_memory_management_functions([](size_t) -> void* { return nullptr; }, deallocate);
+  const Failure from_layer = failure_of([&] { doc->loadXML("<r><a/></r>"); });
+  const Failure from_text = failure_of([&] { OpenXml("<r><a/></r>"); });
+  const Failure from_file = failure_of([&] { OpenXml(file); });
+  pugi::set_memory_management_functions(allocate, deallocate);
+  for (const Failure& f : {from_layer, from_text, from_file}) {
+    EXPECT_EQ(7, f.number);
+    EXPECT_EQ("Out of memory", f.description);
+  }
+  // With memory back, the same texts load.
+  EXPECT_TRUE(doc->loadXML("<r><a/></r>"));
+  EXPECT_EQ("r", OpenXml(file)->documentElement()->nodeName());
+}
+
+// A changed document answers every selection exactly as the document parsed
+// from its own markup does: removed, created and cloned nodes that handles
+// still reach are seen nowhere, neither in results nor in positions and
+// counts, and a held node's own selections see its subtree as a document of
+// its own would.
+TEST_F(XmlHelpers, ChangedDocumentsReadLikeTheirOwnMarkupReparsed) {
+  struct Changed {
+    XmlDocumentPtr doc;
+    XmlNodePtr held;  // a removed, created or cloned node kept by a handle, or null
+  };
+  static const struct {
+    const char* what;
+    std::function<Changed()> change;
+  } cases[] = {
+      {"element created and appended",
+       [] {
+         XmlDocumentPtr d = CreateXml("r");
+         std::string v = "1";
+         AddXmlNode(d->documentElement(), "a", v);
+         return Changed{d, nullptr};
+       }},
+      {"element created, not appended",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1</a></r>");
+         XmlNodePtr e = d->createElement("a");
+         e->appendChild(d->createElement("b"));
+         return Changed{d, e};
+       }},
+      {"second a removed, no handle kept",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1</a><a>2</a></r>");
+         RemoveNodes(d->documentElement(), "a[2]");
+         return Changed{d, nullptr};
+       }},
+      {"second a removed, handle kept",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1</a><a>2<b/></a></r>");
+         XmlNodePtr a = d->documentElement()->removeChild(d->selectSingleNode("//a[2]"));
+         return Changed{d, a};
+       }},
+      {"document element removed and another appended",
+       [] {
+         XmlDocumentPtr d = open("<!--c--><r><a>1</a></r><?p x?>");
+         XmlNodePtr r = d->removeChild(d->documentElement());
+         d->appendChild(d->createElement("a"));
+         return Changed{d, r};
+       }},
+      {"element cloned, one copy appended",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1<b/></a></r>");
+         XmlNodePtr a = d->selectSingleNode("//a");
+         XmlNodePtr kept = a->cloneNode(true);
+         d->documentElement()->appendChild(a->cloneNode(false));
+         return Changed{d, kept};
+       }},
+      {"text set over children a handle reaches",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1<b><a/></b></a><a>2</a></r>");
+         XmlNodePtr b = d->selectSingleNode("//b");
+         d->selectSingleNode("//a")->setText("x");
+         return Changed{d, b};
+       }},
+      {"held node appended back, then another removed",
+       [] {
+         XmlDocumentPtr d = open("<r><a>1</a><b/></r>");
+         XmlNodePtr a = d->documentElement()->removeChild(d->selectSingleNode("//a"));
+         d->selectSingleNode("//b")->appendChild(a);
+         return Changed{d, d->documentElement()->removeChild(d->selectSingleNode("//b"))};
+       }},
+      {"many removed while their node list lives",
+       [] {
+         std::string text = "<r>";
+         for (int i = 1; i <= 40; ++i) text += "<a>" + std::to_string(i) + "<b/></a>";
+         XmlDocumentPtr d = open(text + "</r>");
+         XmlNodePtr last = d->selectSingleNode("//a[last()]");
+         RemoveNodes(d->documentElement(), "a[position() mod 2 = 0]");
+         return Changed{d, last};
+       }},
+      {"list reader's store",
+       [] { return Changed{CPersistCol().ReadToXml("a;b"), nullptr}; }},
+  };
+  static const char* const selections[] = {
+      "/*", "//*", "node()", "//node()", "/*/node()", "(//a)[last()]", "//*[last()]",
+      "//a[1]", "(//*)[position() = 2]", "/*[count(//a) = 1]", "//*[count(*) = 0]",
+  };
+  const auto texts = [](const XmlNodeList& list) {
+    std::vector<std::string> out;
+    for (const auto& n : list) out.push_back(n->nodeName() + "=" + n->xml());
+    return out;
+  };
+  // Compares `changed` with `reparsed`, the same content freshly parsed.
+  const auto compare = [&](const XmlNodePtr& changed, const XmlNodePtr& reparsed, const std::string& what) {
+    for (const char* xpath : selections) {
+      EXPECT_EQ(texts(reparsed->selectNodes(xpath)), texts(changed->selectNodes(xpath))) << what << ": " << xpath;
+      // count() inside an expression agrees with the size of the list.
+      const std::string counted = "self::node()[count(" + std::string(xpath) + ") = " +
+                                  std::to_string(reparsed->selectNodes(xpath).size()) + "]";
+      EXPECT_EQ(1u, changed->selectNodes(counted).size()) << what << ": " << counted;
+    }
+  };
+  for (const auto& c : cases) {
+    const Changed changed = c.change();
+    const std::string markup = changed.doc->xml();
+    XmlDocumentPtr reparsed = XmlDocument::create();
+    ASSERT_TRUE(reparsed->loadXML(markup)) << c.what << ": " << markup;
+    EXPECT_EQ(markup, reparsed->xml()) << c.what;
+    compare(changed.doc, reparsed, c.what);
+    // A copy of every element child of the document is whole XML.
+    XmlDocumentPtr from_changed = CreateXml("t");
+    XmlDocumentPtr from_reparsed = CreateXml("t");
+    CloneXmlChildNodes(from_changed->documentElement(), changed.doc, "*", true);
+    CloneXmlChildNodes(from_reparsed->documentElement(), reparsed, "*", true);
+    EXPECT_EQ(from_reparsed->xml(), from_changed->xml()) << c.what;
+    if (!changed.held) continue;
+    // The held node's selections see its own subtree, as a document of its own.
+    XmlDocumentPtr alone = XmlDocument::create();
+    ASSERT_TRUE(alone->loadXML(changed.held->xml())) << c.what;
+    compare(changed.held, alone->documentElement(), std::string(c.what) + " (held)");
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ PageView FileStructure::page(int64_t n) {
   const auto index = static_cast<size_t>(n - 1);
   // A JPEG or PNG file is its one page, so what is wrong with the file is wrong with the page.
   if (format == FileFormat::kJpeg || format == FileFormat::kPng) return {&pages[index], error};
-  if (format != FileFormat::kIcl) return {&pages[index], ""};
+  if (format != FileFormat::kIcl) return {&pages[index], index < page_errors.size() ? page_errors[index] : ""};
   const Embedded& e = embedded_[index];
   return {e.ok ? &e.facts : nullptr, e.error};
 }
@@ -33,7 +33,9 @@ const char* FileStructure::embedded_format(int64_t n) const {
 
 size_t FileStructure::approximate_bytes() const {
   size_t n = sizeof(FileStructure) + pages.capacity() * sizeof(ImageFacts) + error.capacity() +
-             embedded_.capacity() * sizeof(Embedded) + (icl ? icl->approx_bytes() : 0);
+             page_errors.capacity() * sizeof(std::string) + embedded_.capacity() * sizeof(Embedded) +
+             (icl ? icl->approx_bytes() : 0);
+  for (const std::string& e : page_errors) n += e.capacity();
   for (const Embedded& e : embedded_) n += e.error.capacity() > 15 ? e.error.capacity() : 0;
   return n;
 }
@@ -101,6 +103,7 @@ std::shared_ptr<FileStructure> parse_file(const ByteSource& source) {
     s->format = tiff.big_tiff ? FileFormat::kBigTiff : FileFormat::kTiff;
     s->big_endian = tiff.big_endian;
     s->pages = std::move(tiff.pages);
+    s->page_errors = std::move(tiff.page_errors);
     s->error = std::move(tiff.error);
   } else if (HeaderImage image = read_header_image(source, head, got); image.format != HeaderFormat::kNone) {
     s->format = image.format == HeaderFormat::kJpeg ? FileFormat::kJpeg : FileFormat::kPng;

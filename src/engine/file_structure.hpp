@@ -40,6 +40,7 @@ struct FileStructure {
   uint64_t size = 0;
   bool big_endian = false;        // TIFF byte order
   std::vector<ImageFacts> pages;  // TIFF, JPEG, PNG: the pages read before any damage
+  std::vector<std::string> page_errors;  // TIFF: one per page, its own faults ("" when none)
   std::string error;              // what stopped the reading, with its offset ("" when none)
 
   std::shared_ptr<const IclFile> icl;  // X9.37 only

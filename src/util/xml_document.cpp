@@ -1,11 +1,16 @@
 // xml_document.cpp
 //
 // The DOM layer over pugixml. Each document's storage (XmlDocumentState) is a
-// pugixml document plus the text it was parsed from (parsed in place) and a
-// hidden holder element at the top level where removed, created and cloned
-// nodes wait. pugixml nodes are never freed while the storage lives, so a
-// handle can never reach freed memory; attribute handles go by name, so the
-// attributes pugixml does free are never pointed at.
+// pugixml document (the tree) plus the text it was parsed from (parsed in
+// place), and one small pugixml document (a store) for each held subtree:
+// removed, created or cloned and not appended. XPath and the markup writer
+// therefore never meet a held node in the tree, and an expression on a held
+// node sees its own subtree only. pugixml moves nodes only within one
+// document, so a subtree that goes from a store to another is copied, and
+// each store's list of the handles into it lets them follow the copy. No node that a
+// handle reaches is ever freed; a store goes once no handle reaches into it.
+// Attribute handles go by name, so the attributes pugixml frees are never
+// pointed at.
 #include "util/xml_document.hpp"
 
 #include <pugixml.hpp>
@@ -26,18 +31,47 @@
 
 namespace oxitems {
 
-struct XmlDocumentState {
+// One pugixml document of a document's storage (its tree, or one held
+// subtree) and the handles that reach into it: linked through the handles
+// themselves, which costs nothing per handle, and indexed by node too once
+// the store has had so many that a walk of the list would be slow. A store
+// never moves in memory; handles point at theirs.
+struct XmlStore {
+  using Index = std::unordered_multimap<pugi::xml_node_struct*, XmlNode*>;
   pugi::xml_document doc;
+  size_t handles = 0;
+  XmlNode* first = nullptr;
+  std::unique_ptr<Index> index;
+};
+
+struct XmlDocumentState {
+  std::unique_ptr<XmlStore> tree = std::make_unique<XmlStore>();  // the document proper
+  // Held subtrees (removed, created or cloned and not appended), one store
+  // each, by the store's document node. A store goes as soon as no handle
+  // reaches into it.
+  std::unordered_map<pugi::xml_node_struct*, std::unique_ptr<XmlStore>> held;
   std::string buffer;                      // the parsed text; pugixml's strings point into it
-  pugi::xml_node_struct* holder = nullptr; // made on first use
   std::weak_ptr<XmlDocument> owner;        // the document handle, while one exists
 
-  pugi::xml_node document_node() { return doc; }
-  pugi::xml_node holder_node() {
-    if (!holder) holder = doc.append_child(pugi::node_element).internal_object();
-    return pugi::xml_node(holder);
+  pugi::xml_node document_node() const { return tree->doc; }
+  bool in_tree(pugi::xml_node n) const { return n.root() == document_node(); }
+  // The store the node belongs to.
+  XmlStore& store_of(pugi::xml_node n) {
+    pugi::xml_node_struct* root = n.root().internal_object();
+    return root == tree->doc.internal_object() ? *tree : *held.at(root);
   }
-  bool has_held_nodes() const { return holder && pugi::xml_node(holder).first_child(); }
+  // A new empty held store; returns its document node.
+  pugi::xml_node new_store() {
+    auto store = std::make_unique<XmlStore>();
+    pugi::xml_node root = store->doc;
+    held.emplace(root.internal_object(), std::move(store));
+    return root;
+  }
+  // Gives up a held store that no handle reaches any more.
+  void release_if_unreached(pugi::xml_node_struct* store_root) {
+    auto it = held.find(store_root);
+    if (it != held.end() && it->second->handles == 0) held.erase(it);
+  }
 };
 
 namespace {
@@ -61,26 +95,19 @@ std::string trim_xml_whitespace(std::string s) {
   return s.substr(begin, end - begin);
 }
 
-// Where a node sits: in the document proper, or in the holder (then
-// held_root is the top of its detached subtree).
-struct Placement {
-  bool held = false;
-  pugi::xml_node_struct* held_root = nullptr;
-};
-
-Placement locate(pugi::xml_node node, const XmlDocumentState& state) {
-  Placement where;
-  if (!state.holder || !node) return where;
-  pugi::xml_node below;
-  for (pugi::xml_node n = node; n; below = n, n = n.parent()) {
-    if (n.internal_object() == state.holder) {
-      where.held = true;
-      where.held_root = below.internal_object();
-      return where;
-    }
-    if (n.type() == pugi::node_document) break;
+// free_subtree removes `top` from its parent and frees it with every
+// descendant, leaves first: pugixml frees a subtree by recursion, which a
+// deep one (parsing takes any depth) would carry past the end of the stack.
+void free_subtree(pugi::xml_node top) {
+  pugi::xml_node n = top;
+  for (;;) {
+    while (pugi::xml_node child = n.first_child()) n = child;
+    if (n == top) break;
+    pugi::xml_node parent = n.parent();
+    parent.remove_child(n);
+    n = parent;
   }
-  return where;
+  top.parent().remove_child(top);
 }
 
 // Compiled XPath expressions, per thread, bounded: the component asks the
@@ -115,14 +142,14 @@ const pugi::xpath_query& compiled_query(std::string_view expression) {
 // collect_text appends the text of every text and CDATA node below `node`,
 // in document order, walking by the tree's own links (no recursion, so any
 // depth is gathered in a fixed amount of stack).
-void collect_text(pugi::xml_node node, const XmlDocumentState& state, std::string& out) {
+void collect_text(pugi::xml_node node, std::string& out) {
   pugi::xml_node n = node.first_child();
   while (n) {
     switch (n.type()) {
       case pugi::node_pcdata:
       case pugi::node_cdata: out += n.value(); break;
       case pugi::node_element:
-        if (n.internal_object() != state.holder && n.first_child()) {
+        if (n.first_child()) {
           n = n.first_child();
           continue;
         }
@@ -214,10 +241,14 @@ struct XmlNodeAccess {
     return n.attribute_value_;
   }
 
-  static void bind(XmlNode& n, pugi::xml_node_struct* element) { n.node_ = element; }
+  // bind places a detached attribute handle on an element.
+  static void bind(XmlNode& n, pugi::xml_node_struct* element) {
+    n.node_ = element;
+    enlist(n);
+  }
 
   // select evaluates `xpath` with `n` as context: the nodes in document
-  // order, held ones left out unless they sit in the context's own subtree.
+  // order. A held node's expressions see its own store only.
   static std::vector<pugi::xpath_node> select(const XmlNode& n, std::string_view xpath) {
     const pugi::xpath_query& query = compiled_query(xpath);
     std::vector<pugi::xpath_node> list;
@@ -231,17 +262,182 @@ struct XmlNodeAccess {
     }
     pugi::xpath_node_set found = query.evaluate_node_set(context);
     found.sort();
-    const bool filter = n.state_->has_held_nodes();
-    const Placement here = filter ? locate(pugi::xml_node(n.node_), *n.state_) : Placement{};
     list.reserve(found.size());
+    const pugi::xml_node tree = n.state_->document_node();
     for (const pugi::xpath_node& x : found) {
-      if (filter) {
-        Placement there = locate(x.attribute() ? x.parent() : x.node(), *n.state_);
-        if (there.held != here.held || there.held_root != here.held_root) continue;
-      }
+      // "/" of a held node is its store's document node, which no handle shows.
+      if (!x.attribute() && x.node().type() == pugi::node_document && x.node() != tree) continue;
       list.push_back(x);
     }
     return list;
+  }
+
+  // first evaluates `xpath` with `n` as context and returns the first node
+  // in document order, or a null node.
+  static pugi::xpath_node first(const XmlNode& n, std::string_view xpath) {
+    if (!n.is_attribute_ && n.state_->in_tree(pugi::xml_node(n.node_)))
+      return compiled_query(xpath).evaluate_node(pugi::xpath_node(pugi::xml_node(n.node_)));
+    const std::vector<pugi::xpath_node> found = select(n, xpath);
+    return found.empty() ? pugi::xpath_node() : found.front();
+  }
+
+  // enlist and delist keep the handle lists of the stores (a handle counts in
+  // the store of its node; an attribute handle in that of its element). A
+  // document handle is not listed: its node never moves to another store.
+  static bool listed(const XmlNode& n) {
+    return n.node_ && n.node_ != n.state_->tree->doc.internal_object();
+  }
+  // link adds the handle to the store's list and index. The index entry,
+  // the only step that allocates, comes first: when memory runs out nothing
+  // has changed.
+  static void link(XmlStore& store, XmlNode& n) {
+    if (store.index) store.index->emplace(n.node_, &n);
+    attach(store, n);
+  }
+  static void attach(XmlStore& store, XmlNode& n) {
+    n.store_ = &store;
+    n.store_prev_ = nullptr;
+    n.store_next_ = store.first;
+    if (store.first) store.first->store_prev_ = &n;
+    store.first = &n;
+    ++store.handles;
+  }
+  static void unlink(XmlStore& store, XmlNode& n) {
+    if (n.store_prev_) {
+      n.store_prev_->store_next_ = n.store_next_;
+    } else {
+      store.first = n.store_next_;
+    }
+    if (n.store_next_) n.store_next_->store_prev_ = n.store_prev_;
+    n.store_ = nullptr;
+    n.store_prev_ = n.store_next_ = nullptr;
+    --store.handles;
+    if (store.index) {
+      auto [it, end] = store.index->equal_range(n.node_);
+      while (it != end && it->second != &n) ++it;
+      if (it != end) store.index->erase(it);
+    }
+  }
+  static void enlist(XmlNode& n) {
+    if (listed(n)) link(n.state_->store_of(pugi::xml_node(n.node_)), n);
+  }
+  static void delist(XmlNode& n) {
+    XmlStore* store = n.store_;
+    if (!store) return;
+    unlink(*store, n);
+    if (store->handles == 0 && store != n.state_->tree.get())
+      n.state_->held.erase(store->doc.internal_object());
+  }
+
+  // Above this many handles a store is indexed before its handles are sought.
+  static constexpr size_t kListedOnly = 32;
+
+  // index is built whole before it is put in place: a partial index would
+  // hide handles from handles_in.
+  static void index(XmlStore& store) {
+    auto index = std::make_unique<XmlStore::Index>();
+    index->reserve(store.handles);
+    for (XmlNode* h = store.first; h; h = h->store_next_) index->emplace(h->node_, h);
+    store.index = std::move(index);
+  }
+
+  // Calls visit(a, b) for every node `a` of the subtree of `from` with the
+  // node `b` at the same place in `to`, in document order, until it returns
+  // false. `to` is null to walk `from` alone.
+  template <class Visit>
+  static void walk_alongside(pugi::xml_node from, pugi::xml_node to, Visit visit) {
+    pugi::xml_node a = from, b = to;
+    for (;;) {
+      if (!visit(a, b)) return;
+      if (a.first_child()) {
+        a = a.first_child(), b = b.first_child();
+        continue;
+      }
+      while (a != from && !a.next_sibling()) a = a.parent(), b = b.parent();
+      if (a == from) return;
+      a = a.next_sibling(), b = b.next_sibling();
+    }
+  }
+
+  static bool within(pugi::xml_node node, pugi::xml_node top) {
+    for (; node; node = node.parent()) {
+      if (node == top) return true;
+    }
+    return false;
+  }
+
+  // handles_in returns the handles of the nodes in the subtree of `top`.
+  static std::vector<XmlNode*> handles_in(XmlStore& store, pugi::xml_node top) {
+    std::vector<XmlNode*> found;
+    if (store.handles == 0) return found;
+    if (!store.index && store.handles > kListedOnly) index(store);
+    if (!store.index) {
+      for (XmlNode* h = store.first; h; h = h->store_next_) {
+        if (within(pugi::xml_node(h->node_), top)) found.push_back(h);
+      }
+      return found;
+    }
+    walk_alongside(top, pugi::xml_node(), [&](pugi::xml_node a, pugi::xml_node) {
+      auto [it, end] = store.index->equal_range(a.internal_object());
+      for (; it != end; ++it) found.push_back(it->second);
+      return found.size() < store.handles;
+    });
+    return found;
+  }
+
+  // repoint makes every handle of a node in the subtree of `from` a handle of
+  // the node at the same place in `to`, an exact copy of it in another store.
+  static void repoint(XmlDocumentState& state, pugi::xml_node from, pugi::xml_node to) {
+    XmlStore& source = state.store_of(from);
+    const std::vector<XmlNode*> moving = handles_in(source, from);
+    if (moving.empty()) return;
+    std::unordered_map<pugi::xml_node_struct*, pugi::xml_node_struct*> place;
+    for (XmlNode* h : moving) place.emplace(h->node_, nullptr);
+    size_t placed = 0;
+    walk_alongside(from, to, [&](pugi::xml_node a, pugi::xml_node b) {
+      auto it = place.find(a.internal_object());
+      if (it != place.end()) it->second = b.internal_object(), ++placed;
+      return placed < place.size();
+    });
+    XmlStore& target = state.store_of(to);
+    // Each handle moves whole or not at all: its index entry in the target
+    // (which may fail for want of memory) is made before it leaves the source.
+    for (XmlNode* h : moving) {
+      pugi::xml_node_struct* const copy = place.at(h->node_);
+      if (target.index) target.index->emplace(copy, h);
+      unlink(source, *h);
+      h->node_ = copy;
+      attach(target, *h);
+    }
+  }
+
+  // reached tells whether a handle names a node in the subtree of `node`.
+  static bool reached(XmlDocumentState& state, pugi::xml_node node) {
+    return !handles_in(state.store_of(node), node).empty();
+  }
+
+  // relocate moves `node` to the end of `parent` in another store of the same
+  // state: pugixml moves nodes only within one document, so the subtree is
+  // copied over, its handles follow the copy, and the original is freed.
+  static pugi::xml_node relocate(XmlDocumentState& state, pugi::xml_node node, pugi::xml_node parent) {
+    pugi::xml_node copy = parent.append_copy(node);
+    if (!copy) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
+    repoint(state, node, copy);
+    pugi::xml_node_struct* old_root = node.root().internal_object();
+    free_subtree(node);
+    state.release_if_unreached(old_root);
+    return copy;
+  }
+
+  // hold moves `node` out of wherever it is into a store of its own.
+  static void hold(XmlDocumentState& state, pugi::xml_node node) {
+    pugi::xml_node store = state.new_store();
+    try {
+      relocate(state, node, store);
+    } catch (...) {
+      state.release_if_unreached(store.internal_object());
+      throw;
+    }
   }
 
   // handle makes the handle of a selected node.
@@ -343,9 +539,11 @@ XmlNodeList XmlAttributeMap::nodes() const {
 // ---- XmlNode -----------------------------------------------------------------
 
 XmlNode::XmlNode(std::shared_ptr<XmlDocumentState> state, pugi::xml_node_struct* node)
-    : state_(std::move(state)), node_(node) {}
+    : state_(std::move(state)), node_(node) {
+  Access::enlist(*this);
+}
 
-XmlNode::~XmlNode() = default;
+XmlNode::~XmlNode() { Access::delist(*this); }
 
 XmlNodeType XmlNode::nodeType() const {
   if (is_attribute_) return XmlNodeType::kAttribute;
@@ -390,7 +588,7 @@ void XmlNode::setNodeValue(std::string_view value) {
 
 namespace {
 // The text() of a node that is not an attribute.
-std::string node_text(pugi::xml_node n, const XmlDocumentState& state) {
+std::string node_text(pugi::xml_node n) {
   if (n.type() != pugi::node_element && n.type() != pugi::node_document) return n.value();
   // The usual case, an element holding one text node, needs no concatenation.
   pugi::xml_node first = n.first_child();
@@ -398,14 +596,14 @@ std::string node_text(pugi::xml_node n, const XmlDocumentState& state) {
       (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
     return trim_xml_whitespace(first.value());
   std::string out;
-  collect_text(n, state, out);
+  collect_text(n, out);
   return trim_xml_whitespace(std::move(out));
 }
 }  // namespace
 
 std::string XmlNode::text() const {
   if (is_attribute_) return Access::attribute_value(*this);
-  return node_text(pugi::xml_node(node_), *state_);
+  return node_text(pugi::xml_node(node_));
 }
 
 void XmlNode::setText(std::string_view value) {
@@ -420,9 +618,13 @@ void XmlNode::setText(std::string_view value) {
     setNodeValue(value);
     return;
   }
-  if (n.first_child()) {
-    pugi::xml_node holder = state_->holder_node();
-    while (pugi::xml_node child = n.first_child()) holder.append_move(child);
+  // A child that a handle still reaches is held; the others are freed.
+  while (pugi::xml_node child = n.first_child()) {
+    if (Access::reached(*state_, child)) {
+      Access::hold(*state_, child);
+    } else {
+      free_subtree(child);
+    }
   }
   if (!value.empty()) n.append_child(pugi::node_pcdata).set_value(std::string(value).c_str());
 }
@@ -432,7 +634,9 @@ std::string XmlNode::nodeTypedValue() const { return text(); }
 XmlNodePtr XmlNode::parentNode() const {
   if (is_attribute_) return nullptr;
   pugi::xml_node parent = pugi::xml_node(node_).parent();
-  if (!parent || parent.internal_object() == state_->holder) return nullptr;
+  // The top of a held subtree sits in a store's document node.
+  if (!parent || (parent.type() == pugi::node_document && parent != state_->document_node()))
+    return nullptr;
   return Access::wrap(state_, parent);
 }
 
@@ -441,54 +645,37 @@ XmlDocumentPtr XmlNode::ownerDocument() const {
   return Access::document_of(state_);
 }
 
-namespace {
-// Skips the holder among the top-level nodes.
-pugi::xml_node visible(pugi::xml_node n, const XmlDocumentState& state, bool forward) {
-  while (n && n.internal_object() == state.holder) n = forward ? n.next_sibling() : n.previous_sibling();
-  return n;
-}
-}  // namespace
-
 XmlNodePtr XmlNode::firstChild() const {
   if (is_attribute_) return nullptr;
-  return Access::wrap(state_, visible(pugi::xml_node(node_).first_child(), *state_, true));
+  return Access::wrap(state_, pugi::xml_node(node_).first_child());
 }
 
 XmlNodePtr XmlNode::lastChild() const {
   if (is_attribute_) return nullptr;
-  return Access::wrap(state_, visible(pugi::xml_node(node_).last_child(), *state_, false));
+  return Access::wrap(state_, pugi::xml_node(node_).last_child());
 }
 
-namespace {
-// A node has siblings only when it has a visible parent.
-bool has_visible_parent(pugi::xml_node n, const XmlDocumentState& state) {
-  pugi::xml_node parent = n.parent();
-  return parent && parent.internal_object() != state.holder;
-}
-}  // namespace
-
+// The top of a held subtree is alone in its store: it has no siblings.
 XmlNodePtr XmlNode::nextSibling() const {
-  if (is_attribute_ || !has_visible_parent(pugi::xml_node(node_), *state_)) return nullptr;
-  return Access::wrap(state_, visible(pugi::xml_node(node_).next_sibling(), *state_, true));
+  if (is_attribute_) return nullptr;
+  return Access::wrap(state_, pugi::xml_node(node_).next_sibling());
 }
 
 XmlNodePtr XmlNode::previousSibling() const {
-  if (is_attribute_ || !has_visible_parent(pugi::xml_node(node_), *state_)) return nullptr;
-  return Access::wrap(state_, visible(pugi::xml_node(node_).previous_sibling(), *state_, false));
+  if (is_attribute_) return nullptr;
+  return Access::wrap(state_, pugi::xml_node(node_).previous_sibling());
 }
 
 bool XmlNode::hasChildNodes() const {
   if (is_attribute_) return false;
-  return bool(visible(pugi::xml_node(node_).first_child(), *state_, true));
+  return bool(pugi::xml_node(node_).first_child());
 }
 
 XmlNodeList XmlNode::childNodes() const {
   XmlNodeList list;
   if (is_attribute_) return list;
-  for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling()) {
-    if (c.internal_object() == state_->holder) continue;
+  for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling())
     list.push_back(Access::wrap(state_, c));
-  }
   return list;
 }
 
@@ -543,19 +730,18 @@ namespace {
 
 // The node that appending `child` inserts: a document stands for its
 // document element. Attributes cannot be inserted.
-pugi::xml_node insertable(const XmlNode& child, pugi::xml_node node, const XmlDocumentState& state) {
+pugi::xml_node insertable(const XmlNode& child, pugi::xml_node node) {
   if (child.nodeType() == XmlNodeType::kAttribute)
     raise_layer_error(err::kXmlHierarchy, "an attribute cannot be appended as a child");
   if (node.type() != pugi::node_document) return node;
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && c.internal_object() != state.holder) return c;
+    if (c.type() == pugi::node_element) return c;
   }
   raise_layer_error(err::kXmlHierarchy, "the document to append has no document element");
 }
 
 // Fails unless `node` may become the last child of `parent`.
-void check_insert(pugi::xml_node parent, pugi::xml_node node, const XmlDocumentState& state,
-                  const XmlNode& parent_handle) {
+void check_insert(pugi::xml_node parent, pugi::xml_node node, const XmlNode& parent_handle) {
   if (parent.type() != pugi::node_element && parent.type() != pugi::node_document)
     raise_layer_error(err::kXmlHierarchy, "a " + parent_handle.nodeName() + " node cannot have children");
   if (parent.type() != pugi::node_document) return;
@@ -563,7 +749,7 @@ void check_insert(pugi::xml_node parent, pugi::xml_node node, const XmlDocumentS
     raise_layer_error(err::kXmlHierarchy, "text cannot stand outside the document element");
   if (node.type() != pugi::node_element) return;
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && c.internal_object() != state.holder && c != node)
+    if (c.type() == pugi::node_element && c != node)
       raise_layer_error(err::kXmlHierarchy, "a document can hold only one document element");
   }
 }
@@ -574,19 +760,24 @@ XmlNodePtr XmlNode::appendChild(const XmlNodePtr& child_handle) {
   XmlNode& child = require(child_handle);
   if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
   pugi::xml_node parent(node_);
-  pugi::xml_node moved = insertable(child, pugi::xml_node(child.node_), *child.state_);
-  check_insert(parent, moved, *state_, *this);
+  pugi::xml_node moved = insertable(child, pugi::xml_node(child.node_));
+  check_insert(parent, moved, *this);
   if (child.state_ != state_) {
     pugi::xml_node copy = parent.append_copy(moved);
     if (!copy) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
     return Access::wrap(state_, copy);
   }
-  for (pugi::xml_node a = parent; a; a = a.parent()) {
-    if (a == moved) raise_layer_error(err::kXmlHierarchy, "a node cannot be appended under itself");
+  const bool is_child = moved.internal_object() == child.node_;
+  if (parent.root() != moved.root()) {
+    // Between the tree and a held store, or two held stores.
+    moved = Access::relocate(*state_, moved, parent);
+  } else {
+    for (pugi::xml_node a = parent; a; a = a.parent()) {
+      if (a == moved) raise_layer_error(err::kXmlHierarchy, "a node cannot be appended under itself");
+    }
+    if (!parent.append_move(moved)) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
   }
-  if (!parent.append_move(moved)) raise_layer_error(err::kXmlHierarchy, "the node cannot be appended here");
-  if (moved.internal_object() != child.node_) return Access::wrap(state_, moved);
-  return child_handle;
+  return is_child ? child_handle : Access::wrap(state_, moved);
 }
 
 XmlNodePtr XmlNode::appendElement(std::string_view name, std::string_view text) {
@@ -611,14 +802,14 @@ XmlNodePtr XmlNode::appendElement(std::string_view name, std::string_view text) 
 XmlNodePtr XmlNode::appendCopy(const XmlNodePtr& node_handle, bool deep) {
   XmlNode& source = require(node_handle);
   if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
-  pugi::xml_node original = insertable(source, pugi::xml_node(source.node_), *source.state_);
+  pugi::xml_node original = insertable(source, pugi::xml_node(source.node_));
   return Access::wrap(state_, pugi::xml_node(copy_in(original.internal_object(), deep)));
 }
 
 pugi::xml_node_struct* XmlNode::copy_in(pugi::xml_node_struct* node, bool deep) {
   pugi::xml_node parent(node_);
   pugi::xml_node original(node);
-  check_insert(parent, original, *state_, *this);
+  check_insert(parent, original, *this);
   pugi::xml_node copy;
   if (deep || original.type() != pugi::node_element) {
     copy = parent.append_copy(original);
@@ -646,11 +837,53 @@ void XmlNode::appendCopiesOf(const XmlNode& source, std::string_view xpath, bool
 XmlNodePtr XmlNode::removeChild(const XmlNodePtr& child_handle) {
   XmlNode& child = require(child_handle);
   if (is_attribute_ || child.is_attribute_ || child.state_ != state_ ||
-      pugi::xml_node(child.node_).parent() != pugi::xml_node(node_) ||
-      child.node_ == state_->holder)
+      pugi::xml_node(child.node_).parent() != pugi::xml_node(node_))
     raise_layer_error(err::kXmlHierarchy, "the node to remove is not a child of this node");
-  state_->holder_node().append_move(pugi::xml_node(child.node_));
+  pugi::xml_node removed(child.node_);
+  if (removed.type() == pugi::node_element && node_ == state_->tree->doc.internal_object()) {
+    // The document element takes the whole store with it, and the few other
+    // top-level nodes go into a new one: no copy of the large part.
+    XmlDocumentState& state = *state_;
+    pugi::xml_node old_root = state.document_node();
+    // Every step that may run out of memory comes before the store moves: an
+    // insertion that failed after taking the store would free it under the
+    // handles that point into it.
+    auto fresh = std::make_unique<XmlStore>();
+    std::unique_ptr<XmlStore>& slot = state.held.try_emplace(old_root.internal_object()).first->second;
+    slot = std::move(state.tree);
+    state.tree = std::move(fresh);
+    node_ = state.tree->doc.internal_object();
+    for (pugi::xml_node c = old_root.first_child(); c;) {
+      pugi::xml_node next = c.next_sibling();
+      if (c != removed) Access::relocate(state, c, state.document_node());
+      c = next;
+    }
+    return child_handle;
+  }
+  Access::hold(*state_, removed);
   return child_handle;
+}
+
+void XmlNode::removeChildren(std::string_view xpath) {
+  const std::vector<pugi::xpath_node> found = Access::select(*this, xpath);
+  // Children are disjoint subtrees: none of those before the first node that
+  // is not a child can hold another, so freeing one frees none still to come.
+  pugi::xml_node parent(node_);
+  const auto not_child = std::find_if(found.begin(), found.end(), [&](const pugi::xpath_node& x) {
+    return is_attribute_ || x.attribute() || x.node().parent() != parent;
+  });
+  for (auto x = found.begin(); x != not_child; ++x) {
+    const pugi::xml_node child = x->node();
+    if (child.type() == pugi::node_element && parent == state_->document_node()) {
+      removeChild(Access::wrap(state_, child));  // the document element: see removeChild
+    } else if (Access::reached(*state_, child)) {
+      Access::hold(*state_, child);
+    } else {
+      free_subtree(child);
+    }
+  }
+  if (not_child != found.end())
+    raise_layer_error(err::kXmlHierarchy, "the node to remove is not a child of this node");
 }
 
 XmlNodePtr XmlNode::cloneNode(bool deep) const {
@@ -661,15 +894,13 @@ XmlNodePtr XmlNode::cloneNode(bool deep) const {
     XmlDocumentPtr doc = XmlDocument::create();
     if (deep) {
       pugi::xml_node target = Access::node(*doc);
-      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-        if (c.internal_object() != state_->holder) target.append_copy(c);
-      }
+      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) target.append_copy(c);
     }
     return doc;
   }
-  pugi::xml_node holder = state_->holder_node();
-  if (deep || n.type() != pugi::node_element) return Access::wrap(state_, holder.append_copy(n));
-  pugi::xml_node copy = holder.append_child(n.name());
+  pugi::xml_node store = state_->new_store();
+  if (deep || n.type() != pugi::node_element) return Access::wrap(state_, store.append_copy(n));
+  pugi::xml_node copy = store.append_child(n.name());
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) copy.append_copy(a);
   return Access::wrap(state_, copy);
 }
@@ -683,36 +914,24 @@ XmlNodeList XmlNode::selectNodes(std::string_view xpath) const {
 }
 
 XmlNodePtr XmlNode::selectSingleNode(std::string_view xpath) const {
-  if (!state_->has_held_nodes() && !is_attribute_) {
-    pugi::xpath_node x = compiled_query(xpath).evaluate_node(pugi::xpath_node(pugi::xml_node(node_)));
-    if (!x) return nullptr;
-    if (x.attribute()) return Access::attribute(state_, x.parent().internal_object(), x.attribute().name());
-    return Access::wrap(state_, x.node());
-  }
-  XmlNodeList list = selectNodes(xpath);
-  return list.empty() ? nullptr : list.front();
+  const pugi::xpath_node x = Access::first(*this, xpath);
+  return x ? Access::handle(*this, x) : nullptr;
 }
 
 std::optional<XmlNodeType> XmlNode::selectText(std::string_view xpath, std::string& text) const {
-  pugi::xpath_node x;
-  if (!state_->has_held_nodes() && !is_attribute_) {
-    x = compiled_query(xpath).evaluate_node(pugi::xpath_node(pugi::xml_node(node_)));
-  } else {
-    const std::vector<pugi::xpath_node> found = Access::select(*this, xpath);
-    if (!found.empty()) x = found.front();
-  }
+  const pugi::xpath_node x = Access::first(*this, xpath);
   if (!x) return std::nullopt;
   if (x.attribute()) {
     text = x.attribute().value();
     return XmlNodeType::kAttribute;
   }
-  text = node_text(x.node(), *state_);
+  text = node_text(x.node());
   return dom_type(x.node().type());
 }
 
 std::string XmlNode::xml() const {
   if (is_attribute_) return xml_markup::attribute_markup(attribute_name_, Access::attribute_value(*this));
-  return xml_markup::node_markup(pugi::xml_node(node_), state_->holder);
+  return xml_markup::node_markup(pugi::xml_node(node_));
 }
 
 bool XmlNode::isSameNode(const XmlNodePtr& other) const {
@@ -728,7 +947,7 @@ bool XmlNode::isSameNode(const XmlNodePtr& other) const {
 // ---- XmlDocument -------------------------------------------------------------
 
 XmlDocument::XmlDocument(std::shared_ptr<XmlDocumentState> state)
-    : XmlNode(state, state->doc.internal_object()) {}
+    : XmlNode(state, state->tree->doc.internal_object()) {}
 
 XmlDocument::~XmlDocument() = default;
 
@@ -750,19 +969,25 @@ bool parse_into_storage(XmlDocumentState& state, std::string_view text, XmlParse
   constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
                                 pugi::parse_wconv_attribute | pugi::parse_comments | pugi::parse_pi |
                                 pugi::parse_fragment;
-  pugi::xml_parse_result result =
-      state.doc.load_buffer_inplace(state.buffer.data(), state.buffer.size(), kOptions);
-  std::optional<xml_checks::Problem> problem;
-  if (!result) {
-    problem = xml_checks::from_parser(result.status, result.offset, result.description());
-  } else {
-    problem = xml_checks::check_document(state.doc, state.buffer, text,
-                                         result.encoding == pugi::encoding_utf8 ||
-                                             result.encoding == pugi::encoding_latin1);
+  pugi::xml_encoding encoding = pugi::encoding_auto;
+  std::optional<xml_checks::Problem> problem = xml_checks::check_declared_encoding(text, encoding);
+  if (!problem) {
+    const pugi::xml_parse_result result =
+        state.tree->doc.load_buffer_inplace(state.buffer.data(), state.buffer.size(), kOptions, encoding);
+    if (result.status == pugi::status_out_of_memory) {
+      // Memory failed, not the text: that is no parse error.
+      state.tree->doc.reset();
+      state.buffer.clear();
+      throw ResourceError::out_of_memory();
+    }
+    problem = result ? xml_checks::check_document(state.tree->doc, state.buffer, text,
+                                                  result.encoding == pugi::encoding_utf8 ||
+                                                      result.encoding == pugi::encoding_latin1)
+                     : xml_checks::from_parser(result.status, result.offset, result.description());
   }
   if (!problem) return true;
   error = xml_checks::to_parse_error(*problem, text);
-  state.doc.reset();
+  state.tree->doc.reset();
   state.buffer.clear();
   return false;
 }
@@ -774,9 +999,9 @@ bool XmlDocument::load_text(std::string_view text) {
   std::shared_ptr<XmlDocumentState>& current = XmlNode::state_;
   if (current.use_count() == 1) {
     // No handle reaches the old content: its storage can be used again.
-    current->doc.reset();
-    current->holder = nullptr;
-    XmlNode::node_ = current->doc.internal_object();
+    current->tree->doc.reset();
+    current->held.clear();
+    XmlNode::node_ = current->tree->doc.internal_object();
     return parse_into_storage(*current, text, parse_error_);
   }
   // The old storage lives on as long as handles to its nodes do; they no
@@ -786,7 +1011,7 @@ bool XmlDocument::load_text(std::string_view text) {
   std::shared_ptr<XmlDocument> self = current->owner.lock();
   current->owner.reset();
   current = state;
-  XmlNode::node_ = state->doc.internal_object();
+  XmlNode::node_ = state->tree->doc.internal_object();
   if (self.get() == this) state->owner = self;
   return ok;
 }
@@ -829,8 +1054,7 @@ bool XmlDocument::load(const std::string& path) {
 
 XmlNodePtr XmlDocument::documentElement() const {
   for (pugi::xml_node c = Access::node(*this).first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && c.internal_object() != Access::state(*this)->holder)
-      return Access::wrap(Access::state(*this), c);
+    if (c.type() == pugi::node_element) return Access::wrap(Access::state(*this), c);
   }
   return nullptr;
 }
@@ -838,7 +1062,7 @@ XmlNodePtr XmlDocument::documentElement() const {
 XmlNodePtr XmlDocument::createElement(std::string_view name) {
   require_name(name);
   const auto& state = Access::state(*this);
-  pugi::xml_node element = state->holder_node().append_child(pugi::node_element);
+  pugi::xml_node element = state->new_store().append_child(pugi::node_element);
   element.set_name(std::string(name).c_str());
   return Access::wrap(state, element);
 }
@@ -850,7 +1074,7 @@ XmlNodePtr XmlDocument::createAttribute(std::string_view name) {
 
 XmlNodePtr XmlDocument::createTextNode(std::string_view value) {
   const auto& state = Access::state(*this);
-  pugi::xml_node node = state->holder_node().append_child(pugi::node_pcdata);
+  pugi::xml_node node = state->new_store().append_child(pugi::node_pcdata);
   node.set_value(std::string(value).c_str());
   return Access::wrap(state, node);
 }

@@ -17,12 +17,13 @@
 //     oxitems::Object, so a Variant can carry them. Every handle keeps the
 //     storage of its document alive: a node stays readable as long as any
 //     handle to it exists, even after its document handle is dropped.
-//   - Nothing is ever freed while its document lives. removeChild, setText
-//     and a node created or cloned but not yet appended put the node into a
-//     hidden holder of its document. Held nodes are invisible: no selection
-//     returns them (unless made from inside the held subtree), their
-//     parentNode is null, and documentElement, the document's children and
-//     the markup text skip them.
+//   - Nothing that a handle reaches is ever freed. A node removed by
+//     removeChild or setText, or created or cloned and not yet appended, is
+//     held: kept outside the document's tree, with its subtree, until it is
+//     appended or no handle reaches into it. Held nodes are invisible to the
+//     document: no selection, position, count or markup text of the tree
+//     sees them. Their parentNode is null, and an expression evaluated on a
+//     held node sees that node's own subtree only ("/" and "//" included).
 //   - appendChild of a node of another document copies it in and returns the
 //     copy; use the returned node afterwards. Within one document the node
 //     itself moves and keeps its identity.
@@ -95,6 +96,7 @@ enum class XmlNodeType : int32_t {
 class XmlNode;
 class XmlDocument;
 struct XmlDocumentState;  // the storage of one loaded or created document
+struct XmlStore;          // one part of that storage
 using XmlNodePtr = std::shared_ptr<XmlNode>;
 using XmlDocumentPtr = std::shared_ptr<XmlDocument>;
 // A node list: a snapshot, in document order; positions from 0.
@@ -216,13 +218,18 @@ class XmlNode : public virtual Object {
   // removeChild detaches a direct child and returns it; a node that is not a
   // child fails with kXmlHierarchy. The node stays readable.
   XmlNodePtr removeChild(const XmlNodePtr& child);
+  // removeChildren removes the nodes that `xpath` selects, in order: the
+  // outcome and errors of removeChild of each node of selectNodes(xpath)
+  // (those before a node that is not a child are removed), without a handle
+  // per node, so that a removed node no handle reaches is freed at once.
+  void removeChildren(std::string_view xpath);
   // cloneNode returns a copy in the same document, not yet appended: with
   // `deep` every descendant, else an element with its attributes only.
   XmlNodePtr cloneNode(bool deep) const;
 
   // selectNodes evaluates an XPath 1.0 expression with this node as context
-  // and returns the nodes in document order. For a detached node (held, see
-  // above), "/" and "//" reach only the detached subtree it sits in.
+  // and returns the nodes in document order. For a held node (see above),
+  // "/" and "//" reach only the held subtree it sits in.
   XmlNodeList selectNodes(std::string_view xpath) const;
   // selectSingleNode returns the first node in document order, or null.
   XmlNodePtr selectSingleNode(std::string_view xpath) const;
@@ -255,6 +262,9 @@ class XmlNode : public virtual Object {
   bool is_attribute_ = false;
   std::string attribute_name_;             // attributes only
   mutable std::string attribute_value_;    // attributes only: the value when not in any element
+  XmlStore* store_ = nullptr;              // the store of the node (see the source), when listed
+  XmlNode* store_prev_ = nullptr;          // the handles into that store, linked
+  XmlNode* store_next_ = nullptr;
 };
 
 class XmlDocument : public XmlNode {

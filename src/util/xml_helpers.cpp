@@ -24,6 +24,14 @@ XmlDocumentPtr owner_of(const XmlNodePtr& node) {
   return doc;
 }
 
+// The element whose attribute map an operation changes. Any other node has no
+// attribute map, which fails like a null reference.
+XmlNode& attributes_of(const XmlNodePtr& node) {
+  XmlNode& element = require(node);
+  if (element.nodeType() != XmlNodeType::kElement) raise_error(err::kObjectNotSet);
+  return element;
+}
+
 XmlNodePtr append_text_element(const XmlNodePtr& parent, std::string_view name,
                                std::string_view value) {
   XmlNode& target = require(parent);
@@ -84,16 +92,17 @@ std::string GetXPathValue(const XmlNodePtr& node, std::string_view pX, const Var
 }
 
 std::string RemoveNodes(const XmlNodePtr& node, std::string_view xpath) {
-  XmlNode& parent = require(node);
-  for (const XmlNodePtr& child : parent.selectNodes(xpath)) parent.removeChild(child);
+  require(node).removeChildren(xpath);
   return std::string();
 }
 
 void RemoveAttrib(const XmlNodePtr& objNode, std::string_view sAtrib) {
-  require(objNode).removeAttribute(sAtrib);
+  attributes_of(objNode).removeAttribute(sAtrib);
 }
 
 std::string GetTextValue(const XmlNodePtr& node, const Variant& def) {
+  // An attribute's value is its text child.
+  if (node && node->nodeType() == XmlNodeType::kAttribute) return node->nodeValue();
   if (node) {
     for (XmlNodePtr child = node->firstChild(); child; child = child->nextSibling()) {
       if (child->nodeType() == XmlNodeType::kText) return child->nodeValue();
@@ -108,24 +117,33 @@ Variant GetXmlNodeValue(const XmlNodePtr& node, std::string_view xpath, const Va
   return Variant(text::trim(value));
 }
 
+namespace {
+
+// The checks of creating the element through the parent's owner document (a
+// document has none), before the caller's value may change.
+void check_element_creation(const XmlNodePtr& parent, std::string_view name) {
+  XmlDocumentPtr owner = owner_of(parent);
+  if (!is_xml_name(name)) owner->createElement(name);  // fails, naming it
+}
+
+}  // namespace
+
 XmlNodePtr AddXmlNode(const XmlNodePtr& parent, std::string_view name, std::string& value) {
   if (value.empty()) return nullptr;
-  XmlNodePtr element = owner_of(parent)->createElement(name);
+  check_element_creation(parent, name);
   if (value == "X") value.clear();
-  element->setText(value);
-  return parent->appendChild(element);
+  return parent->appendElement(name, value);
 }
 
 XmlNodePtr AddXmlNode(const XmlNodePtr& parent, std::string_view name, Variant& value) {
   std::string text = to_text(value);
   if (text.empty()) return nullptr;
-  XmlNodePtr element = owner_of(parent)->createElement(name);
+  check_element_creation(parent, name);
   if (text == "X") {
     value = Variant(std::string());
     text.clear();
   }
-  element->setText(text);
-  return parent->appendChild(element);
+  return parent->appendElement(name, text);
 }
 
 XmlNodePtr AddXmlNode(const XmlNodePtr& parent, std::string_view name, const Variant& value) {
@@ -141,9 +159,13 @@ XmlNodePtr AddXmlEmptyNode(const XmlNodePtr& parent, std::string_view name) {
 XmlNodePtr AddXmlAttribute(const XmlNodePtr& node, std::string_view name, const Variant& value) {
   std::string text = to_text(value);
   if (text.empty()) return nullptr;
+  // The attribute is made through the owner document (a document has none),
+  // which checks the name, before it goes into the node's attribute map.
   XmlNode& element = require(node);
-  // A document has no owner document to make the attribute in.
-  if (element.nodeType() == XmlNodeType::kDocument) raise_error(err::kObjectNotSet);
+  if (element.nodeType() != XmlNodeType::kElement) {
+    owner_of(node)->createAttribute(name);
+    raise_error(err::kObjectNotSet);
+  }
   return element.putAttribute(name, text);
 }
 

@@ -17,9 +17,10 @@
 // document there fails with 91 as well.
 //
 // Errors: OpenXml raises its own (source "OpenXml": 1 for a missing file,
-// 4002 for a parse error); every other failure (an XPath the layer rejects,
-// an invalid name, a node that is not a child) passes through unchanged.
-// Nothing is caught here.
+// 4002 for a parse error; memory that runs out while a text is parsed is
+// error 7, never a parse error); every other failure (an XPath the layer
+// rejects, an invalid name, a node that is not a child) passes through
+// unchanged. Nothing is caught here.
 //
 // Ownership: the helpers keep nothing; returned nodes are handles as the DOM
 // layer gives them. Thread rules: those of the documents passed in.
@@ -61,10 +62,12 @@ std::string GetXPathValue(const XmlNodePtr& node, std::string_view pX, const Var
 std::string RemoveNodes(const XmlNodePtr& node, std::string_view xpath);
 
 // RemoveAttrib removes the attribute `sAtrib` of `objNode`; none is no error.
+// A node that is not an element has no attributes: error 91.
 void RemoveAttrib(const XmlNodePtr& objNode, std::string_view sAtrib);
 
 // GetTextValue returns the value of the node's first direct text child,
-// untrimmed; the text form of `def` when the node is null or has none.
+// untrimmed (of an attribute, its value); the text form of `def` when the
+// node is null or has none.
 std::string GetTextValue(const XmlNodePtr& node, const Variant& def);
 
 // GetXmlNodeValue returns the DOM text of the first node `xpath` selects, with
@@ -85,7 +88,8 @@ XmlNodePtr AddXmlEmptyNode(const XmlNodePtr& parent, std::string_view name);
 
 // AddXmlAttribute sets the attribute `name` of `node` (added, or replacing one
 // of the same name) to the text form of `value` and returns the attribute;
-// nothing and null when that text is "".
+// nothing and null when that text is "". An invalid name fails first, then a
+// node that is not an element, with error 91.
 XmlNodePtr AddXmlAttribute(const XmlNodePtr& node, std::string_view name, const Variant& value);
 
 // CloneXmlChildNodes appends to `nodeTo` a copy of each node that

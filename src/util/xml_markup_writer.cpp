@@ -203,18 +203,10 @@ void write_leaf(pugi::xml_node node, pugi::xml_node_type type, Sink& out) {
   }
 }
 
-// The first of `n` and its next siblings that is not `hidden`.
-pugi::xml_node skip_hidden(pugi::xml_node n, const pugi::xml_node_struct* hidden) {
-  if (hidden) {
-    while (n.internal_object() == hidden) n = n.next_sibling();
-  }
-  return n;
-}
-
 // Writes `top` and its subtree in document order. The elements whose end tag
 // is still to come are on `open`, the deepest last.
 template <class Sink>
-void write_tree(pugi::xml_node top, const pugi::xml_node_struct* hidden, Sink& out) {
+void write_tree(pugi::xml_node top, Sink& out) {
   std::vector<OpenNode> open;
   pugi::xml_node n = top;
   while (true) {
@@ -236,14 +228,14 @@ void write_tree(pugi::xml_node top, const pugi::xml_node_struct* hidden, Sink& o
       write_leaf(n, type, out);
     }
     if (open.empty()) return;  // `top` was a node without children
-    pugi::xml_node next = skip_hidden(entered ? first : n.next_sibling(), hidden);
+    pugi::xml_node next = entered ? first : n.next_sibling();
     // Past the last child: close the open nodes until one has a next sibling.
     while (!next) {
       const OpenNode closed = open.back();
       open.pop_back();
       write_end_tag(closed, out);
       if (open.empty()) return;  // `top` is closed; its siblings are not ours
-      next = skip_hidden(closed.node.next_sibling(), hidden);
+      next = closed.node.next_sibling();
     }
     n = next;
   }
@@ -251,9 +243,9 @@ void write_tree(pugi::xml_node top, const pugi::xml_node_struct* hidden, Sink& o
 
 }  // namespace
 
-std::string node_markup(const pugi::xml_node& node, const pugi::xml_node_struct* hidden) {
+std::string node_markup(const pugi::xml_node& node) {
   BlockSink out;
-  write_tree(node, hidden, out);
+  write_tree(node, out);
   return out.take();
 }
 

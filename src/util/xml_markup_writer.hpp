@@ -23,15 +23,13 @@
 
 namespace pugi {
 class xml_node;
-struct xml_node_struct;
 }  // namespace pugi
 
 namespace oxitems::xml_markup {
 
 // node_markup returns the markup of `node` and its subtree, in a string of
-// exactly its length. A child that is `hidden` (the document's holder of
-// detached nodes; may be null) is left out with all below it.
-std::string node_markup(const pugi::xml_node& node, const pugi::xml_node_struct* hidden);
+// exactly its length.
+std::string node_markup(const pugi::xml_node& node);
 
 // attribute_markup returns `name="value"`, the value escaped as above.
 std::string attribute_markup(std::string_view name, std::string_view value);

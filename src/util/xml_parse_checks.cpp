@@ -30,6 +30,11 @@ enum OwnKind : uint32_t {
   kUnreadableFile,
   kLessThanInAttribute,
   kInvalidName,
+  kEndOfCDataInText,
+  kBadComment,
+  kMisplacedDeclaration,
+  kUnsupportedEncoding,
+  kEntityFromDtd,
 };
 
 int32_t code_of(uint32_t kind) { return static_cast<int32_t>(kCodeBase + kind); }
@@ -51,80 +56,107 @@ bool is_xml_char(uint32_t cp) {
          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
+bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 bool is_ref_name_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == ':' || c == '.' || c == '-' || c >= 0x80;
 }
 
-// Classifies the text before a position as markup that may hold a bare "&"
-// (comments, CDATA sections, processing instructions, the document type
-// declaration) or not. Positions must be asked in increasing order.
-class MarkupContext {
- public:
-  explicit MarkupContext(std::string_view s) : s_(s) {}
+size_t find_end(std::string_view s, size_t from, std::string_view terminator) {
+  const size_t at = s.find(terminator, from);
+  return at == std::string_view::npos ? s.size() : at + terminator.size();
+}
 
-  bool in_free_markup(size_t target) {
-    while (true) {
-      if (target >= region_begin_ && target < region_end_) return region_free_;
-      if (target < region_end_) return false;  // between regions: character data
-      const size_t lt = s_.find('<', region_end_);
-      if (lt == std::string_view::npos || lt > target) return false;
-      region_begin_ = lt;
-      region_end_ = end_of_markup(lt, region_free_);
-    }
-  }
-
- private:
-  size_t find_end(size_t from, std::string_view terminator) const {
-    const size_t at = s_.find(terminator, from);
-    return at == std::string_view::npos ? s_.size() : at + terminator.size();
-  }
-
-  size_t end_of_markup(size_t lt, bool& free) const {
-    std::string_view rest = s_.substr(lt);
-    free = true;
-    if (rest.starts_with("<!--")) return find_end(lt + 4, "-->");
-    if (rest.starts_with("<![CDATA[")) return find_end(lt + 9, "]]>");
-    if (rest.starts_with("<?")) return find_end(lt + 2, "?>");
-    if (rest.starts_with("<!")) {  // document type declaration, with its internal subset
-      int depth = 0;
-      char quote = 0;
-      for (size_t i = lt + 2; i < s_.size(); ++i) {
-        const char c = s_[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '[') {
-          ++depth;
-        } else if (c == ']') {
-          --depth;
-        } else if (c == '>' && depth <= 0) {
-          return i + 1;
-        }
-      }
-      return s_.size();
-    }
-    free = false;  // a tag: its attribute values hold references like text does
+// The end of the markup that begins with the "<" at `lt`; `free` tells
+// whether it may hold a bare "&" (a comment, CDATA section, processing
+// instruction or the document type declaration) or is a tag.
+size_t end_of_markup(std::string_view s, size_t lt, bool& free) {
+  std::string_view rest = s.substr(lt);
+  free = true;
+  if (rest.starts_with("<!--")) return find_end(s, lt + 4, "-->");
+  if (rest.starts_with("<![CDATA[")) return find_end(s, lt + 9, "]]>");
+  if (rest.starts_with("<?")) return find_end(s, lt + 2, "?>");
+  if (rest.starts_with("<!")) {  // document type declaration, with its internal subset
+    int depth = 0;
     char quote = 0;
-    for (size_t i = lt + 1; i < s_.size(); ++i) {
-      const char c = s_[i];
+    for (size_t i = lt + 2; i < s.size(); ++i) {
+      const char c = s[i];
       if (quote) {
         if (c == quote) quote = 0;
       } else if (c == '"' || c == '\'') {
         quote = c;
-      } else if (c == '>') {
+      } else if (c == '[') {
+        ++depth;
+      } else if (c == ']') {
+        --depth;
+      } else if (c == '>' && depth <= 0) {
         return i + 1;
       }
     }
-    return s_.size();
+    return s.size();
   }
+  free = false;  // a tag: its attribute values hold references like text does
+  char quote = 0;
+  for (size_t i = lt + 1; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
 
+// Tells where a position of the text stands: in character data, in a tag, or
+// in markup that may hold a bare "&" (see end_of_markup). Positions must be
+// asked in increasing order.
+class MarkupContext {
+ public:
+  enum Where { kCharacterData, kTag, kFreeMarkup };
+
+  explicit MarkupContext(std::string_view s) : s_(s) {}
+
+  Where where(size_t target) {
+    while (true) {
+      if (target >= region_begin_ && target < region_end_) return region_free_ ? kFreeMarkup : kTag;
+      if (target < region_end_) return kCharacterData;  // between regions
+      const size_t lt = s_.find('<', region_end_);
+      if (lt == std::string_view::npos || lt > target) return kCharacterData;
+      region_begin_ = lt;
+      region_end_ = end_of_markup(s_, lt, region_free_);
+    }
+  }
+  bool in_free_markup(size_t target) { return where(target) == kFreeMarkup; }
+  // starts_markup tells whether the "<" at `target` begins markup.
+  bool starts_markup(size_t target) { return where(target) != kCharacterData && region_begin_ == target; }
+
+ private:
   std::string_view s_;
   size_t region_begin_ = 0;
   size_t region_end_ = 0;
   bool region_free_ = false;
 };
+
+// Tells whether the document type declaration of the text declares the
+// general entity `name`.
+bool declared_in_dtd(std::string_view s, std::string_view name) {
+  const size_t doctype = s.find("<!DOCTYPE");
+  if (doctype == std::string_view::npos) return false;
+  bool free;
+  const std::string_view dtd = s.substr(doctype, end_of_markup(s, doctype, free) - doctype);
+  for (size_t at = dtd.find("<!ENTITY"); at != std::string_view::npos; at = dtd.find("<!ENTITY", at + 1)) {
+    size_t i = at + 8;
+    while (i < dtd.size() && is_blank_char(dtd[i])) ++i;
+    if (dtd.substr(i).starts_with(name) && i + name.size() < dtd.size() &&
+        is_blank_char(dtd[i + name.size()]))
+      return true;
+  }
+  return false;
+}
 
 // Checks the reference that begins with the "&" at `at`; nullopt when valid.
 std::optional<Problem> check_reference(std::string_view s, size_t at) {
@@ -171,6 +203,10 @@ std::optional<Problem> check_reference(std::string_view s, size_t at) {
                 "after it (write '&amp;' for the character itself)");
   if (name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos")
     return std::nullopt;
+  // Nothing that a DTD declares is expanded: a document means what its own
+  // text says, and no entity can grow it.
+  if (declared_in_dtd(s, name))
+    return make(kEntityFromDtd, at, "entities declared in a DTD are not supported: '" + std::string(name) + "'");
   return make(kUndefinedEntity, at,
               "Reference to undefined entity '" + std::string(name) +
                   "': only &lt; &gt; &amp; &quot; &apos; and character references are expanded");
@@ -216,6 +252,31 @@ std::optional<Problem> scan_text(std::string_view s) {
       std::optional<Problem> bad = check_reference(s, i);
       if (bad && !context.in_free_markup(i)) return bad;
     }
+  }
+  return std::nullopt;
+}
+
+// "]]>" in character data (it may only end a CDATA section), and an XML
+// declaration anywhere but at the very start.
+std::optional<Problem> scan_markup_rules(std::string_view s) {
+  if (s.find("]]>") != std::string_view::npos) {
+    MarkupContext context(s);
+    for (size_t at = s.find("]]>"); at != std::string_view::npos; at = s.find("]]>", at + 1)) {
+      if (context.where(at) == MarkupContext::kCharacterData)
+        return make(kEndOfCDataInText, at,
+                    "The text ']]>' is not allowed in character data: it may only end a CDATA section "
+                    "(write ']]&gt;')");
+    }
+  }
+  MarkupContext context(s);
+  for (size_t at = s.find("<?", 1); at != std::string_view::npos; at = s.find("<?", at + 1)) {
+    const std::string_view target = s.substr(at + 2, 4);
+    if (target.size() < 4 || (target[0] | ' ') != 'x' || (target[1] | ' ') != 'm' || (target[2] | ' ') != 'l' ||
+        !(is_blank_char(target[3]) || target[3] == '?'))
+      continue;
+    if (context.starts_markup(at))
+      return make(kMisplacedDeclaration, at,
+                  "An XML declaration is allowed only at the very start of the document");
   }
   return std::nullopt;
 }
@@ -359,6 +420,22 @@ std::optional<Problem> first_problem(const pugi::xml_document& doc, Visit visit)
   return std::nullopt;
 }
 
+// A comment may hold no "--" and may not end with "-".
+std::optional<Problem> check_comments(const pugi::xml_document& doc, const std::string& buffer,
+                                      std::string_view original) {
+  return first_problem(doc, [&](pugi::xml_node n) -> std::optional<Problem> {
+    if (n.type() != pugi::node_comment) return std::nullopt;
+    const std::optional<size_t> start = offset_in(buffer, n.value());
+    if (!start || *start > original.size()) return std::nullopt;
+    const size_t end = std::min(original.find("-->", *start), original.size());
+    const std::string_view text = original.substr(*start, end - *start);
+    size_t bad = text.find("--");
+    if (bad == std::string_view::npos && !text.empty() && text.back() == '-') bad = text.size() - 1;
+    if (bad == std::string_view::npos) return std::nullopt;
+    return make(kBadComment, *start + bad, "A comment may not hold '--' nor end with '-'");
+  });
+}
+
 std::optional<Problem> check_attributes(const pugi::xml_document& doc, const std::string& buffer,
                                         std::string_view original) {
   return first_problem(doc, [&](pugi::xml_node n) -> std::optional<Problem> {
@@ -443,12 +520,73 @@ Problem from_parser(pugi::xml_parse_status status, ptrdiff_t offset, const char*
 std::optional<Problem> check_document(const pugi::xml_document& doc, const std::string& buffer,
                                       std::string_view original, bool byte_text) {
   std::optional<Problem> best;
-  if (byte_text) keep_earliest(best, scan_text(original));
+  if (byte_text) {
+    keep_earliest(best, scan_text(original));
+    keep_earliest(best, scan_markup_rules(original));
+    if (original.find("<!--") != std::string_view::npos)
+      keep_earliest(best, check_comments(doc, buffer, original));
+  }
   keep_earliest(best, check_top_level(doc, buffer, original));
   if (!byte_text || may_hold_attribute_pairs(original))
     keep_earliest(best, check_attributes(doc, buffer, original));
   if (!byte_text || has_high_byte(original)) keep_earliest(best, check_names(doc, buffer, original));
   return best;
+}
+
+std::optional<Problem> check_declared_encoding(std::string_view text, pugi::xml_encoding& encoding) {
+  encoding = pugi::encoding_auto;
+  // The declaration, narrowed from UTF-16 when the text begins with its
+  // byte-order mark (a declaration holds ASCII only).
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const bool wide = text.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF));
+  std::string narrow;
+  std::string_view declaration = text;
+  if (wide) {
+    const bool little_endian = byte(0) == 0xFF;
+    for (size_t i = 2; i + 1 < text.size() && narrow.size() < 1024; i += 2) {
+      const unsigned char low = little_endian ? byte(i) : byte(i + 1);
+      const unsigned char high = little_endian ? byte(i + 1) : byte(i);
+      if (high != 0 || low == 0) break;
+      narrow.push_back(static_cast<char>(low));
+      if (low == '>') break;
+    }
+    declaration = narrow;
+  }
+  if (!declaration.starts_with("<?xml") || declaration.size() < 6 || !is_blank_char(declaration[5]))
+    return std::nullopt;
+  declaration = declaration.substr(0, declaration.find("?>"));
+  const size_t name = declaration.find("encoding");
+  if (name == std::string_view::npos) return std::nullopt;
+  size_t i = name + 8;
+  while (i < declaration.size() && is_blank_char(declaration[i])) ++i;
+  if (i >= declaration.size() || declaration[i] != '=') return std::nullopt;
+  ++i;
+  while (i < declaration.size() && is_blank_char(declaration[i])) ++i;
+  if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return std::nullopt;
+  const size_t close = declaration.find(declaration[i], i + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string declared(declaration.substr(i + 1, close - i - 1));
+  std::string folded = declared;
+  for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const size_t at = wide ? 2 + 2 * (i + 1) : i + 1;
+  if (wide) {
+    if (folded == "utf-16") return std::nullopt;
+    return make(kUnsupportedEncoding, at,
+                "The declared encoding '" + declared + "' does not match the text, which is UTF-16");
+  }
+  if (folded == "utf-8" || folded == "us-ascii") return std::nullopt;
+  if (folded == "iso-8859-1") {
+    encoding = pugi::encoding_latin1;
+    return std::nullopt;
+  }
+  if (folded == "utf-16")
+    return make(kUnsupportedEncoding, at,
+                "The declared encoding 'UTF-16' does not match the text: a UTF-16 text begins with a "
+                "byte-order mark");
+  return make(kUnsupportedEncoding, at,
+              "The declared encoding '" + declared +
+                  "' is not supported: a document is read as UTF-8, UTF-16 (with a byte-order mark), "
+                  "ISO-8859-1 or US-ASCII");
 }
 
 Problem file_problem(const std::string& path) {
@@ -472,7 +610,9 @@ XmlParseError to_parse_error(const Problem& problem, std::string_view original) 
   XmlParseError error;
   error.errorCode = problem.code;
   error.reason = problem.reason;
-  if (error.reason.empty() || error.reason.back() != '.') error.reason.push_back('.');
+  // A reason ends as a sentence, unless it ends with a quoted name.
+  if (error.reason.empty() || (error.reason.back() != '.' && error.reason.back() != '\''))
+    error.reason.push_back('.');
   error.reason += "\r\n";
   error.line = line;
   error.linepos = text::char_count(original.substr(line_start, offset - line_start)) + 1;

@@ -45,6 +45,13 @@ Problem from_parser(pugi::xml_parse_status status, ptrdiff_t offset, const char*
 std::optional<Problem> check_document(const pugi::xml_document& doc, const std::string& buffer,
                                       std::string_view original, bool byte_text);
 
+// check_declared_encoding reads the encoding that the text's XML declaration
+// names, if any: UTF-8 and US-ASCII (read as UTF-8), ISO-8859-1 (sets
+// `encoding` to pugixml's Latin-1) and UTF-16 in a text that begins with its
+// byte-order mark are accepted, names compared without regard to case; any
+// other name, or one that does not match the text, is a problem naming it.
+std::optional<Problem> check_declared_encoding(std::string_view text, pugi::xml_encoding& encoding);
+
 // file_problem describes a file that could not be read.
 Problem file_problem(const std::string& path);
 
