@@ -61,7 +61,8 @@ class ProgressReporter final : public Dispatch, public InertProgressObject {
 };
 
 // install_yield_cancel sets this thread's message-loop yield hook to one that
-// cancels the running build once a signal was received.
+// cancels the running build once a signal was received; it touches no file,
+// so it is set as an inert hook (runtime/inert_hooks.hpp).
 void install_yield_cancel();
 
 // summary_line returns "F folders, N files, P pages, C checks".

@@ -56,20 +56,23 @@ std::optional<OrvexEngineInfo::Found> OrvexEngineInfo::find_file(const std::stri
   // of earlier is used, nor kept.
   const bool in_build = !host_code_running();
   const uint64_t epoch = current_epoch();
-  if (opened_ && opened_->describes(path)) {
-    const auto identity = identity_of_statx(opened_->status);
-    ++counters_.checks;
-    memo_.store(path, epoch, identity);
-    if (!identity) return std::nullopt;
-    return Found{*identity, opened_};
-  }
+  const OpenedFile* opened = opened_ && opened_->describes(path) ? opened_ : nullptr;
   if (in_build) {
     if (const IdentityMemo::Entry* known = memo_.find(path, epoch)) {
       if (!known->identity) return std::nullopt;
-      return Found{*known->identity, nullptr};
+      // The walk's open file serves only when it is the file checked.
+      if (opened && identity_of_statx(opened->status) != known->identity) opened = nullptr;
+      return Found{*known->identity, opened};
     }
-    if (listed_ && listed_->lists(path) == false) return std::nullopt;
   }
+  if (opened) {
+    const auto identity = identity_of_statx(opened->status);
+    ++counters_.checks;
+    memo_.store(path, epoch, identity);
+    if (!identity) return std::nullopt;
+    return Found{*identity, opened};
+  }
+  if (in_build && listed_ && listed_->lists(path) == false) return std::nullopt;
   ++counters_.checks;
   ++counters_.lookups;
   const auto identity = identity_of_path(path);
