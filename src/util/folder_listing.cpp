@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "runtime/resource_failure.hpp"
 #include "runtime/text.hpp"
@@ -216,7 +217,7 @@ FolderFiles OpenFolder::files() const {
   FolderFiles files;
   if (!dir_) return files;
   DIR* stream = dir_.get();
-  rewinddir(stream);
+  if (std::exchange(read_, true)) rewinddir(stream);
   const int fd = dirfd(stream);
   for (;;) {
     errno = 0;  // readdir tells its end from a failure only by errno
@@ -253,7 +254,7 @@ std::vector<ScanEntry> OpenFolder::scan(const std::string& path) const {
   std::vector<ScanEntry> entries;
   if (!dir_) return entries;
   DIR* stream = dir_.get();
-  rewinddir(stream);
+  if (std::exchange(read_, true)) rewinddir(stream);
   const int fd = dirfd(stream);
   for (;;) {
     errno = 0;

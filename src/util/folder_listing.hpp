@@ -145,6 +145,7 @@ class OpenFolder {
   };
   std::unique_ptr<DIR, Closer> dir_;
   FolderIdentity identity_;
+  mutable bool read_ = false;  // read once: the next read starts from the top again
 };
 
 // scan_folder reads every entry of the folder `path` ("." and ".." included:
