@@ -181,12 +181,12 @@ class Lending {
   bool lends_tree_ = false, lends_file_ = false, lends_folder_ = false;
 };
 
-// listed_folder records which of the listed names could be taken for a
-// file's name with a selector ("a.tif?1"), for our engine.
-ListedFolder listed_folder(const std::string& working, const FolderFiles& files) {
+// listed_folder records which of the names listed in the epoch `epoch`
+// could be taken for a file's name with a selector ("a.tif?1"), for our engine.
+ListedFolder listed_folder(const std::string& working, const FolderFiles& files, uint64_t epoch) {
   ListedFolder listed;
   listed.folder = working;
-  listed.epoch = current_epoch();
+  listed.epoch = epoch;
   for (const std::string& name : files.names()) {
     if (name.find('?') != std::string::npos) listed.marked.insert(name);
   }
@@ -315,9 +315,10 @@ bool enter_folder(PageListSpec& spec, const std::string& working, HeldFolder& he
     context.walked.insert(self);
   }
   const FolderFiles files = held.folder.files();
+  const uint64_t listed_in = current_epoch();  // the gathering below may yield to the host
   std::vector<std::string> names = gather_files(spec, files);
   exclude_files(spec, files, names);
-  const ListedFolder listed = listed_folder(working, files);
+  const ListedFolder listed = listed_folder(working, files, listed_in);
   const Lending lent(spec, nullptr, &listed);
   return file_loop(spec, working, held, names, skip, oNode);
 }
