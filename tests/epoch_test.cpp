@@ -101,6 +101,16 @@ class NotingInfo : public support::ScriptedInfo {
   }
 };
 
+// seen_by_callback reports one element to a progress object, inert or not.
+Seen seen_by_callback(bool inert) {
+  auto callback = std::make_shared<NotingCallback>(inert);
+  current_thread_state().gCallback = callback;
+  XmlNodePtr element = XmlDocument::create()->createElement("file");
+  basItemsList::DoCallback(element);
+  current_thread_state().gCallback.reset();
+  return callback->seen;
+}
+
 TEST(Epoch, MovesAroundEveryCallIntoHostCodeAndAtEveryBuildStart) {
   reset_thread_state_for_testing();
   static const struct {
@@ -151,24 +161,8 @@ TEST(Epoch, MovesAroundEveryCallIntoHostCodeAndAtEveryBuildStart) {
          current_thread_state().gEngineInfo.reset();
          seen = engine->seen;
        }},
-      {"the progress callback", true,
-       [](Seen& seen) {
-         auto callback = std::make_shared<NotingCallback>(false);
-         current_thread_state().gCallback = callback;
-         XmlNodePtr element = XmlDocument::create()->createElement("file");
-         basItemsList::DoCallback(element);
-         current_thread_state().gCallback.reset();
-         seen = callback->seen;
-       }},
-      {"an inert progress object of our own", false,
-       [](Seen& seen) {
-         auto callback = std::make_shared<NotingCallback>(true);
-         current_thread_state().gCallback = callback;
-         XmlNodePtr element = XmlDocument::create()->createElement("file");
-         basItemsList::DoCallback(element);
-         current_thread_state().gCallback.reset();
-         seen = callback->seen;
-       }},
+      {"the progress callback", true, [](Seen& seen) { seen = seen_by_callback(false); }},
+      {"an inert progress object of our own", false, [](Seen& seen) { seen = seen_by_callback(true); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);

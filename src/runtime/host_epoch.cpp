@@ -14,22 +14,12 @@ uint64_t current_epoch() { return g_epoch; }
 
 bool host_code_running() { return g_host_running; }
 
-HostCall::HostCall() : outer_host_(g_host_running) {
+EpochEdge::EpochEdge(bool host_runs) : outer_host_(g_host_running) {
   ++g_epoch;
-  g_host_running = true;
+  g_host_running = host_runs;
 }
 
-HostCall::~HostCall() {
-  ++g_epoch;
-  g_host_running = outer_host_;
-}
-
-BuildStretch::BuildStretch() : outer_host_(g_host_running) {
-  ++g_epoch;
-  g_host_running = false;
-}
-
-BuildStretch::~BuildStretch() {
+EpochEdge::~EpochEdge() {
   ++g_epoch;
   g_host_running = outer_host_;
 }

@@ -36,30 +36,32 @@ uint64_t current_epoch();
 // that has run since the last move (outside builds, or inside a host call).
 bool host_code_running();
 
-// A call into host code: the epoch moves as it starts and as it ends, and the
-// thread counts as running host code in between.
-class HostCall {
+// The edge of a stretch: the epoch moves as the scope starts and as it ends,
+// and in between host code counts as running or not, as `host_runs` says.
+class EpochEdge {
  public:
-  HostCall();
-  ~HostCall();
-  HostCall(const HostCall&) = delete;
-  HostCall& operator=(const HostCall&) = delete;
+  EpochEdge(const EpochEdge&) = delete;
+  EpochEdge& operator=(const EpochEdge&) = delete;
+
+ protected:
+  explicit EpochEdge(bool host_runs);
+  ~EpochEdge();
 
  private:
   bool outer_host_;
 };
 
-// One build of the component: the epoch moves as it starts and as it ends,
-// and host code counts as not running in between (until a HostCall).
-class BuildStretch {
+// A call into host code: the thread counts as running host code until it ends.
+class HostCall : private EpochEdge {
  public:
-  BuildStretch();
-  ~BuildStretch();
-  BuildStretch(const BuildStretch&) = delete;
-  BuildStretch& operator=(const BuildStretch&) = delete;
+  HostCall() : EpochEdge(true) {}
+};
 
- private:
-  bool outer_host_;
+// One build of the component: host code counts as not running in between
+// (until a HostCall).
+class BuildStretch : private EpochEdge {
+ public:
+  BuildStretch() : EpochEdge(false) {}
 };
 
 // A progress object of the component's own programs whose calls read and
