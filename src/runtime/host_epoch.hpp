@@ -12,7 +12,10 @@
 // and before and after every call into host code (HostCall): the progress
 // callback, the yield and message-box hooks, the node callback of the path
 // tree, the methods of an engine or file-system object that the host made,
-// and the factory of any class the host registered.
+// and the factory of any class the host registered. A progress object or a
+// yield hook of the component's own programs that touches nothing (the
+// command's cancel check: InertProgressObject, runtime/inert_hooks.hpp) is
+// no host code.
 //
 // Besides the count, the thread knows whether host code is running: from the
 // thread's start, and inside every HostCall, until a build starts. A request
