@@ -65,11 +65,11 @@ std::optional<OrvexEngineInfo::Found> OrvexEngineInfo::find_file(const std::stri
       return Found{*known->identity, opened};
     }
   }
-  if (opened) {
-    const auto identity = identity_of_statx(opened->status);
+  // The walk's statx tells no identity when the file was unlinked since it
+  // was opened, or the file system left a field out: then the path is looked up.
+  if (const auto identity = opened ? identity_of_statx(opened->status) : std::nullopt) {
     ++counters_.checks;
     memo_.store(path, epoch, identity);
-    if (!identity) return std::nullopt;
     return Found{*identity, opened};
   }
   if (in_build && listed_ && listed_->lists(path) == false) return std::nullopt;
