@@ -29,8 +29,9 @@
 //
 // Descriptors: the information object holds at most one descriptor of its
 // own, and only while a request parses a file; it is closed before the request
-// returns. A descriptor lent by the walk is read, never closed or kept. Cached structures are parsed values and hold no open file (X9.37
-// images are read while their file is parsed).
+// returns. A descriptor lent by the walk is read, never closed or kept.
+// Cached structures are parsed values and hold no open file (X9.37 images are
+// read while their file is parsed).
 //
 // Resource failures: when the open of a file fails for want of descriptors
 // (EMFILE, ENFILE) or memory (ENOMEM), InfoCommand throws ResourceError (67 or
@@ -131,7 +132,7 @@ class OrvexEngineInfo : public OrvexInfo {
 
   // structure_of returns the parsed structure of the file `path` names, or null.
   std::shared_ptr<FileStructure> structure_of(const std::string& path, const Found& found);
-  // structure_at stats `path` first; null when it names no regular file.
+  // structure_at finds the file `path` names first; null when it names no regular file.
   std::shared_ptr<FileStructure> structure_at(const std::string& path);
   // icl_part_answer answers "IclItemInfoXml" and "IclImageInfoXml".
   std::string icl_part_answer(const Request& r);
