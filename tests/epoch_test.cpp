@@ -5,7 +5,8 @@
 // per stretch between two moves (a change made inside a stretch need not be
 // seen, one made by host code is seen at the next request); a walk lends its
 // open files and its listings, so a build without host calls makes no lookup
-// of its own in the engine; and the walk's folders held open stay few in a
+// of its own in the engine (but for a listed name that a page request could
+// mean); and the walk's folders held open stay few in a
 // deep tree, which lists as a path-by-path walk would.
 #include <gtest/gtest.h>
 
@@ -311,6 +312,23 @@ TEST(Epoch, AWalkLendsItsFilesAndListingsToTheEngine) {
   EXPECT_GT(lookups, 0u);
   EXPECT_LE(lookups, 2 * static_cast<uint64_t>(callback->calls)) << "at most two lookups a callback";
   EXPECT_EQ(0u, info.counters().opens - before.opens - 1) << "only the changed file is opened again";
+}
+
+// A listed name that a page request could mean ("a.tif?1" beside "a.tif") is
+// the one name the engine looks up, and the whole item still names that file:
+// page 1 of "a.tif" is asked as the file "a.tif?1", which has no page answer.
+TEST(Epoch, AListedNameWithASelectorIsLookedUp) {
+  support::RealBuildEnvironment env("oxitems-epoch");
+  support::write_tiff(env.path("a.tif"), std::vector<PageSpec>(2, PageSpec{PageKind::kGray8, 40, 30}));
+  support::write_tiff(env.path("a.tif?1"), {PageSpec{PageKind::kGray8, 50, 30}});
+  auto items = std::make_shared<OxItems>();
+  items->ConfigureFromXml("<OxItems/>");
+  engine::OrvexEngineInfo& info = bound_engine();
+  const engine::EngineCounters before = info.counters();
+  items->BuildList(env.root());
+  EXPECT_EQ((Outline{"folder $R", "file $R/a.tif images=2 pages=1", "file $R/a.tif?1 images=1 pages=1"}),
+            support::list_outline(items->docRaw(), env.root()));
+  EXPECT_EQ(1u, info.counters().lookups - before.lookups) << "\"a.tif?1\", once";
 }
 
 // A tree deeper than the folders the walk holds open, with sub-folders to
