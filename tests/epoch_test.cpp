@@ -6,8 +6,8 @@
 // seen, one made by host code is seen at the next request); a walk lends its
 // open files and its listings, so a build without host calls makes no lookup
 // of its own in the engine (but for a listed name that a page request could
-// mean); and the walk's folders held open stay few in a
-// deep tree, which lists as a path-by-path walk would.
+// mean); and the walk's folders held open stay few in a deep tree, which
+// lists as a path-by-path walk would.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
