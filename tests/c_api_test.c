@@ -1,7 +1,8 @@
 /* c_api_test.c
  *
  * The C interface exercised from C, as a C host would use it: create,
- * configure, build, read the documents and the log, the callback (its
+ * configure, build, read the documents and the log, stream the list to a
+ * descriptor, the callback (its
  * elements, cancelling, raising), the per-thread callback and log, the
  * error number, source and description of failed calls, and a call from a
  * thread that does not own the handle. Fixtures are TIFF files written with
@@ -227,6 +228,56 @@ static void test_build_and_documents(void) {
   oxitems_release(items);
 }
 
+/* read_file returns the whole content of `path` (free it), or NULL. */
+static char* read_file(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return NULL;
+  size_t size = 0, capacity = 4096;
+  char* text = malloc(capacity + 1);
+  size_t n;
+  while (text && (n = fread(text + size, 1, capacity - size, f)) > 0) {
+    size += n;
+    if (size == capacity) text = realloc(text, (capacity *= 2) + 1);
+  }
+  fclose(f);
+  if (text) text[size] = '\0';
+  return text;
+}
+
+/* The list streamed to a descriptor is the text the build hands out. */
+static void test_write_list(void) {
+  char batch[512], out_path[512];
+  path_in(batch, sizeof batch, "batch");
+  path_in(out_path, sizeof out_path, "streamed.xml");
+  oxitems_t* items = new_items();
+  CHECK_EQ_INT(91, oxitems_write_list(items, STDOUT_FILENO)); /* no list yet */
+  CHECK_EQ_INT(OXITEMS_OK, oxitems_configure_from_xml(items, "<OxItems/>"));
+  static const int groupings[] = {OXITEMS_GROUPING_IMAGE, OXITEMS_GROUPING_CHECK};
+  for (size_t g = 0; g < sizeof groupings / sizeof *groupings; ++g) {
+    CHECK_EQ_INT(OXITEMS_OK, oxitems_build_list(items, batch, groupings[g], 0, NULL, NULL));
+    FILE* out = fopen(out_path, "wb");
+    CHECK(out != NULL);
+    if (!out) continue;
+    CHECK_EQ_INT(OXITEMS_OK, oxitems_write_list(items, fileno(out)));
+    fclose(out);
+    char* streamed = read_file(out_path);
+    char* group = NULL;
+    CHECK_EQ_INT(OXITEMS_OK, oxitems_doc_group_xml(items, &group));
+    CHECK(streamed && group && strcmp(streamed, group) == 0);
+    if (groupings[g] == OXITEMS_GROUPING_IMAGE) CHECK_EQ_INT(6, count_of(streamed ? streamed : "", "<image "));
+    free(streamed);
+    oxitems_free(group);
+  }
+  /* A write that fails is error 75 with the reason. */
+  FILE* full = fopen("/dev/full", "wb");
+  if (full) {
+    CHECK_EQ_INT(75, oxitems_write_list(items, fileno(full)));
+    CHECK(strstr(oxitems_last_error_description(items), "No space") != NULL);
+    fclose(full);
+  }
+  oxitems_release(items);
+}
+
 static void test_errors(void) {
   static const struct {
     const char* config; /* NULL: build without configuring */
@@ -429,6 +480,7 @@ int main(void) {
   make_tree();
   CHECK(oxitems_version()[0] != '\0');
   test_build_and_documents();
+  test_write_list();
   test_errors();
   test_callback_cancel();
   test_callback_raises();

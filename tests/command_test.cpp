@@ -2,8 +2,9 @@
 //
 // The oxitems command as a person runs it on a scan batch: the convenience
 // options and how they combine with --config, --pretty, --output's
-// replace-or-keep behaviour, the help and exit codes, and cancelling by
-// SIGINT and SIGTERM. The command runs as a process beside this test's
+// replace-or-keep behaviour, the streamed list against the text BuildList
+// returns, write errors, the help and exit codes, and cancelling by SIGINT
+// and SIGTERM; and the --pretty indenter on its own. The command runs as a process beside this test's
 // executable; trees are written by the test into a temporary folder.
 //
 // The signal tests never wait a fixed time: they send the signal once the
@@ -30,9 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/pretty_xml.hpp"
+#include "oxitems/oxitems.hpp"
+#include "support/real_build.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/tiff_writer.hpp"
 #include "util/xml_document.hpp"
+#include "util/xml_markup_writer.hpp"
 
 extern char** environ;
 
@@ -47,7 +52,8 @@ std::string command_path() { return (fs::read_symlink("/proc/self/exe").parent_p
 // A running command with its standard output and error on pipes.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& arguments, int pipe_size = 0) {
+  // With `stdout_file`, standard output goes to that file instead of a pipe.
+  explicit Child(const std::vector<std::string>& arguments, int pipe_size = 0, const char* stdout_file = nullptr) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (pipe_size > 0) {
@@ -58,6 +64,7 @@ class Child {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (stdout_file) posix_spawn_file_actions_addopen(&actions, 1, stdout_file, O_WRONLY, 0);
     const std::string program = command_path();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -256,6 +263,125 @@ TEST_F(CommandTest, PrettyOnlyAddsLineBreaksAndIndentation) {
   EXPECT_EQ(std::regex_replace(plain_text, stamp, ""), std::regex_replace(squeezed, stamp, ""));
   EXPECT_GT(std::count(pretty.out.begin(), pretty.out.end(), '\n'), 20);
   EXPECT_NE(std::string::npos, pretty.out.find("\n  <start>")) << pretty.out.substr(0, 300);
+}
+
+std::string without_time(const std::string& list) {
+  static const std::regex stamp(" time=\"[^\"]*\"");
+  return std::regex_replace(list, stamp, "");
+}
+
+std::string indented(std::string_view list, size_t piece) {
+  cli::XmlIndenter indenter;
+  std::string out;
+  for (size_t at = 0; at < list.size(); at += piece) indenter.feed(list.substr(at, piece), out);
+  indenter.finish(out);
+  return out;
+}
+
+// The command writes the list as it streams from the component: byte for
+// byte the text BuildList returns (time stamps aside, as two runs may fall
+// in different seconds), over a list of many pieces with hostile names.
+TEST_F(CommandTest, TheStreamedListIsTheTextBuildListReturns) {
+  const std::string tree = big_tree(300);
+  // Names of every byte but "/" and NUL, invalid UTF-8 among them.
+  const auto page = support::tiff_bytes({{PageKind::kBilevelG4, 32, 16}});
+  const std::string odd_folder = tree + "/\x01 sub\xff\xfe&<>\"'\x7f";
+  fs::create_directories(odd_folder);
+  for (int first = 1; first < 256; first += 16) {
+    std::string name;
+    for (int b = first; b < first + 16 && b < 256; ++b) {
+      if (b != '/') name += static_cast<char>(b);
+    }
+    support::write_file((first % 32 == 1 ? tree : odd_folder) + "/" + name, page);
+  }
+  std::string expected;
+  {
+    support::RealBuildEnvironment env;
+    auto items = std::make_shared<OxItems>();
+    items->ConfigureFromXml("<OxItems/>");
+    expected = without_time(items->BuildList(tree));
+  }
+  ASSERT_GT(expected.size(), 3 * xml_markup::kMarkupPieceBytes) << "the list spans several pieces";
+  ASSERT_NE(std::string::npos, expected.find("\xEF\xBF\xBD")) << "the hostile names are in it";
+  const std::string pretty = indented(expected, expected.size());
+
+  const std::string output = scratch_.file("out/list.xml");
+  fs::create_directories(scratch_.file("out"));
+  // Standard output gets a closing line break (an indented list ends with
+  // one anyway); --output the list alone, in a file or in place.
+  static const struct {
+    std::vector<std::string> args;
+    bool pretty;
+    bool to_file;
+    bool line_break;
+  } cases[] = {
+      {{}, false, false, true},
+      {{"--pretty"}, true, false, false},
+      {{"--output", "OUT"}, false, true, false},
+      {{"--pretty", "--output", "OUT"}, true, true, false},
+      {{"--output", "/dev/stdout"}, false, false, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "OUT" ? output : a);
+    args.push_back(tree);
+    const Outcome r = run(args);
+    ASSERT_EQ(0, r.code) << joined(args) << r.err;
+    const std::string written = c.to_file ? read_text(output) : r.out;
+    const std::string want = (c.pretty ? pretty : expected) + (c.line_break ? "\n" : "");
+    EXPECT_TRUE(want == without_time(written)) << joined(args) << ": " << written.size() << " bytes against "
+                                                << want.size();
+  }
+}
+
+TEST_F(CommandTest, AWriteErrorEndsWithStatusOneAndItsReason) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  const std::string tree = big_tree(200);
+  static const struct {
+    std::vector<std::string> args;
+    bool to_stdout;
+    const char* message;
+  } cases[] = {
+      {{}, true, "cannot write the list to standard output"},
+      {{"--pretty"}, true, "cannot write the list to standard output"},
+      {{"--output", "/dev/full"}, false, "cannot write /dev/full: No space left on device"},
+      {{"--pretty", "--output", "/dev/full"}, false, "cannot write /dev/full: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(tree);
+    Child child(args, 0, c.to_stdout ? "/dev/full" : nullptr);
+    EXPECT_EQ(1, child.finish()) << joined(args);
+    EXPECT_NE(std::string::npos, child.err.find(c.message)) << joined(args) << child.err;
+  }
+}
+
+// The indenter gives the same output however the markup is cut into pieces.
+TEST(PrettyIndenter, IndentsTagsAndKeepsTextWhereverThePiecesEnd) {
+  static const struct {
+    const char* markup;
+    const char* indented;
+  } cases[] = {
+      {"<a><b>t</b><c/></a>", "<a>\n  <b>t</b>\n  <c/>\n</a>\n"},
+      {"<?xml version=\"1.0\"?><r/>", "<?xml version=\"1.0\"?>\n<r/>\n"},
+      {"<a x=\"1>2\" y='/>'><b/></a>", "<a x=\"1>2\" y='/>'>\n  <b/>\n</a>\n"},
+      {"<a><![CDATA[<b>]]></a>", "<a><![CDATA[<b>]]></a>\n"},
+      {"<a><!--x--><!--></a>", "<a>\n  <!--x-->\n  <!-->\n</a>\n"},
+      {"<a><?pi?><?></a>", "<a>\n  <?pi?>\n  <?>\n</a>\n"},
+      {"<a><!DOCTYPE x><b/></a>", "<a>\n  <!DOCTYPE x>\n  <b/>\n</a>\n"},
+      {"<a></a>", "<a></a>\n"},
+      {"<a>x &amp; y</a>", "<a>x &amp; y</a>\n"},
+      {"abc", "abc\n"},
+      {"", ""},
+      {"<a><", "<a>\n  <\n"},
+      {"<a><!-", "<a>\n  <!-\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string_view markup = c.markup;
+    for (size_t piece = 1; piece <= std::max<size_t>(markup.size(), 1); ++piece) {
+      EXPECT_EQ(c.indented, indented(markup, piece)) << c.markup << " in pieces of " << piece;
+    }
+  }
 }
 
 TEST_F(CommandTest, HelpVersionAndUsage) {

@@ -338,7 +338,7 @@ bool reaches(const PathNode& from, const PathNode& target) {
                      [&](const std::shared_ptr<PathNode>& child) { return reaches(*child, target); });
 }
 
-TEST_F(PathTreeTest, TheTallyAgreesWithAFullRecountOverRandomJoinsLeavesAndNestedBuilds) {
+TEST_F(PathTreeTest, TheTallyAgreesWithAFullRecountOverRandomJoinsLeavesRetiresAndNestedBuilds) {
   no_file_info();
   std::mt19937 random(20261231);
   std::vector<std::shared_ptr<PathNode>> known{nodes_->start};  // every node, of every tree
@@ -359,11 +359,26 @@ TEST_F(PathTreeTest, TheTallyAgreesWithAFullRecountOverRandomJoinsLeavesAndNeste
         // 457 for a name taken; 91 under a node without an element.
         ASSERT_TRUE(e.number() == err::kDuplicateKey || e.number() == err::kObjectNotSet) << e.number();
       }
-    } else if (action < 900) {
+    } else if (action < 820) {
       if (!node->cNodes.empty()) {
         const auto position = static_cast<int32_t>(random() % node->cNodes.count()) + 1;
         detached.push_back(node->cNodes.item(position));
         node->cNodes.remove(position);
+      }
+    } else if (action < 900) {
+      // Retire: the child goes from the list, its counts and its key stay.
+      if (!node->cNodes.empty()) {
+        const auto position = static_cast<int32_t>(random() % node->cNodes.count()) + 1;
+        const std::shared_ptr<PathNode> child = node->cNodes.item(position);
+        const std::string key = child->sName;
+        if (node->cNodes.find(key) == child) {  // moved nodes sit under other keys
+          ASSERT_TRUE(node->cNodes.retire(key, child.get())) << "step " << step;
+          EXPECT_EQ(nullptr, node->cNodes.find(key));
+          if (node->xNode) {  // under a node without an element nothing is made (91)
+            EXPECT_EQ(err::kDuplicateKey, support::error_of([&] { nodes_->AddPathNode(node, key, kNodeFile); }))
+                << "step " << step << ": a retired key stays taken";
+          }
+        }
       }
     } else if (action < 996) {
       // Rejoin a detached node with its subtree, anywhere but under itself.
@@ -391,6 +406,111 @@ TEST_F(PathTreeTest, TheTallyAgreesWithAFullRecountOverRandomJoinsLeavesAndNeste
       EXPECT_EQ(stated[0] + 1, recount(*nodes_)[0]);
       nodes_->start->cNodes.remove(probe);
     }
+  }
+}
+
+TEST_F(PathTreeTest, ARetiredChildIsCountedAndKeyedUntilItsAncestorLeaves) {
+  no_file_info();
+  auto folder = nodes_->AddPathNode(nodes_->start, "/s", kNodeFolder);
+  auto file = nodes_->AddPathNode(folder, "a.tif", kNodeFile);
+  std::weak_ptr<PathNode> page = nodes_->AddPathNode(file, "1", kNodeImage);
+  EXPECT_FALSE(file->cNodes.retire("1", file.get())) << "only the expected node retires";
+  EXPECT_FALSE(file->cNodes.retire("2"));
+  EXPECT_TRUE(file->cNodes.retire("1", page.lock().get()));
+  EXPECT_TRUE(page.expired()) << "nothing else held the page";
+  std::weak_ptr<PathNode> weak_file = file;
+  EXPECT_TRUE(folder->cNodes.retire("a.tif", file.get()));
+  file.reset();
+  EXPECT_TRUE(weak_file.expired());
+  EXPECT_EQ(0, folder->cNodes.count());
+
+  nodes_->Stat();
+  EXPECT_EQ((std::vector<int32_t>{4, 0, 1, 1, 1, 0, 3, 0}), counters(*nodes_));
+  EXPECT_EQ(recount(*nodes_), counters(*nodes_));
+  EXPECT_EQ(err::kDuplicateKey, support::error_of([&] { nodes_->AddPathNode(folder, "a.tif", kNodeFile); }));
+  EXPECT_EQ(2u, folder->xNode->selectNodes("file").size()) << "the elements stay";
+
+  // The folder leaves with what its list keeps, and comes back with it.
+  nodes_->start->cNodes.remove("/s");
+  nodes_->Stat();
+  EXPECT_EQ((std::vector<int32_t>{1, 0, 0, 0, 0, 0, 0, 0}), counters(*nodes_));
+  nodes_->start->cNodes.add(folder, "again");
+  nodes_->Stat();
+  EXPECT_EQ((std::vector<int32_t>{4, 0, 1, 1, 1, 0, 3, 0}), counters(*nodes_));
+  EXPECT_EQ(recount(*nodes_), counters(*nodes_));
+}
+
+// A walk holds its folder nodes and the nodes in hand, not one node per page
+// or file: the veto hook, which sees every node made, keeps weak references.
+TEST_F(PathTreeTest, AWalkOfTenThousandPagesHoldsOnlyTheNodesInHand) {
+  no_file_info();
+  spec().bTiffInfo = false;  // no page requests: every page is taken
+  support::ScratchFolder scratch;
+  const std::string sub = scratch.file("sub");
+  ASSERT_EQ(0, ::mkdir(sub.c_str(), 0700));
+  for (int i = 0; i < 102; ++i) {
+    const std::string path = (i % 2 == 0 ? scratch.path() : sub) + "/f" + std::to_string(i) + ".tif";
+    write_file(path, "x");
+    // Two files leave the tree: one without pages, one whose engine fails;
+    // one is an ICL file of 500 items.
+    if (i == 7) {
+      engine_->answer("TiffInfoXml[" + path + "]", ScriptedInfo::file_answer(0));
+    } else if (i == 8) {
+      engine_->fail("TiffInfoXml[" + path + "]", Error(1234, "Engine", "broken"));
+    } else {
+      engine_->answer("TiffInfoXml[" + path + "]", ScriptedInfo::file_answer(100));
+    }
+    if (i == 10) engine_->answer("IclInfoXml[" + path + "]", ScriptedInfo::icl_answer(500));
+  }
+  std::vector<std::weak_ptr<PathNode>> pages, files, items;
+  size_t most_pages = 0, most_files = 0, most_items = 0;
+  auto live = [](const std::vector<std::weak_ptr<PathNode>>& nodes) {
+    return static_cast<size_t>(
+        std::count_if(nodes.begin(), nodes.end(), [](const std::weak_ptr<PathNode>& n) { return !n.expired(); }));
+  };
+  nodes_->oCallBack = std::make_shared<FakeDispatch>("PathNodesCallBack", [&](std::vector<Variant>& args) {
+    auto node = args[2].object_as<PathNode>();
+    if (node->eType == kNodeImage) pages.push_back(node);
+    if (node->eType == kNodeFile) files.push_back(node);
+    if (node->eType == kNodeIclItem) {
+      items.push_back(node);
+      most_items = std::max(most_items, live(items));
+    }
+    if (pages.size() % 97 == 1 || node->eType == kNodeFile) {
+      most_pages = std::max(most_pages, live(pages));
+      most_files = std::max(most_files, live(files));
+    }
+    return Variant::null();
+  });
+
+  // The page limit stops the walk inside the first folder's files.
+  static const struct {
+    int32_t max_pages;
+    int32_t pages;
+    int32_t folders;
+    int32_t levels;
+  } cases[] = {{0, 10000, 2, 4}, {4321, 4321, 1, 3}};
+  for (const auto& c : cases) {
+    nodes_->Init();
+    pages.clear();
+    files.clear();
+    items.clear();
+    most_pages = most_files = most_items = 0;
+    spec().nMaxPages = c.max_pages;
+    spec().bContinue = true;
+    spec().ParseLine("Path=" + scratch.path(), nodes_->start);
+    nodes_->Stat();
+    EXPECT_EQ(c.pages, nodes_->nPages) << c.max_pages;
+    EXPECT_EQ(c.pages, static_cast<int32_t>(nodes_->xDoc->selectNodes("//image").size())) << c.max_pages;
+    EXPECT_EQ((c.pages + 99) / 100, nodes_->nFiles) << c.max_pages << ": the two files without pages do not count";
+    EXPECT_EQ(c.folders, nodes_->nDirs) << c.max_pages;
+    EXPECT_EQ(c.levels, nodes_->nLevels) << c.max_pages;
+    EXPECT_EQ(recount(*nodes_), counters(*nodes_)) << c.max_pages;
+    EXPECT_EQ(1u, most_pages) << c.max_pages << ": the page in hand alone";
+    EXPECT_EQ(1u, most_files) << c.max_pages << ": the file in hand alone";
+    EXPECT_EQ(500u, items.size()) << c.max_pages << ": the ICL file comes before the page limit";
+    EXPECT_EQ(1u, most_items) << c.max_pages << ": the ICL item in hand alone";
+    EXPECT_EQ(0u, live(pages) + live(files) + live(items)) << c.max_pages;
   }
 }
 

@@ -131,11 +131,12 @@ struct Outcome {
   std::vector<std::string> entries;
 };
 
-// build runs one build of `source`; `arm_at` readies its callback, which may
-// arm the countdown. The countdown is off again afterwards.
-Outcome build(const std::string& source, const std::function<void(RecordingCallback&)>& arm_at) {
+// build runs one build of `source` under `config`; `arm_at` readies its
+// callback, which may arm the countdown. The countdown is off again afterwards.
+Outcome build(const std::string& source, const std::function<void(RecordingCallback&)>& arm_at,
+              const char* config = kTiffInfo) {
   auto items = std::make_shared<OxItems>();
-  items->ConfigureFromXml(kTiffInfo);
+  items->ConfigureFromXml(config);
   auto callback = std::make_shared<RecordingCallback>();
   arm_at(*callback);
   items->set_Callback(callback);
@@ -171,6 +172,36 @@ TEST(OutOfMemory, InOneFilesProcessingFailsTheBuildWith7) {
   ASSERT_GT(total, 100);
   for (const long n : failure_points(total, 300)) {
     const Outcome failed = build(env.root(), arm_after_first_page(n));
+    ASSERT_EQ(7, failed.error) << "allocation " << n << " of " << total << " after the first page";
+  }
+}
+
+TEST(OutOfMemory, WhileOurOwnEngineAnswersFailsTheBuildWith7) {
+  // Our engine's answers come without text: the component keeps what it is
+  // handed and builds the list's elements from it, for files, pages, X9.37
+  // items and images alike; running out of memory anywhere there ends the build.
+  support::RealBuildEnvironment env("oxitems-oom-own-engine");
+  support::write_pages(env.path("a.tif"), 3);
+  support::write_text(env.path("c.x9"), support::icl_sample_file());
+  const char* const every_switch =
+      R"(<OxItems><InfoFlags TiffInfo="-1" FileInfo="0" IclInfo="-1" IclItemInfo="-1" IclImageInfo="-1"/></OxItems>)";
+  const std::string first_page = "image:" + env.path("a.tif") + "?image=1";
+  const auto arm_after_first_page = [&](long n) {
+    return [&first_page, n](RecordingCallback& callback) {
+      callback.decide = [&first_page, n](const std::string& entry) {
+        if (entry == first_page) arm(n);
+        return Variant(false);
+      };
+    };
+  };
+  build(env.root(), [](RecordingCallback&) {}, every_switch);  // what a first build makes once is made
+  const Outcome clean = build(env.root(), arm_after_first_page(0), every_switch);
+  ASSERT_EQ(0, clean.error);
+  ASSERT_EQ(10u, clean.entries.size()) << "seven pages, two files and the folder";
+  const long total = counted;
+  ASSERT_GT(total, 100);
+  for (const long n : failure_points(total, 300)) {
+    const Outcome failed = build(env.root(), arm_after_first_page(n), every_switch);
     ASSERT_EQ(7, failed.error) << "allocation " << n << " of " << total << " after the first page";
   }
 }

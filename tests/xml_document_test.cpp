@@ -513,6 +513,27 @@ TEST(XmlDocument, NamesAreChecked) {
   }
 }
 
+// appendTextElement makes what appendElement makes, without a handle, and
+// fails where it fails.
+TEST(XmlDocument, TextElementsWithoutAHandleMatchAppendElement) {
+  const std::vector<std::string> texts = {"", "v", " ", "a\rb", std::string("x\0y", 3), "\xff"};
+  XmlDocumentPtr with_handles = parse("<r/>");
+  XmlDocumentPtr without = parse("<r/>");
+  for (const std::string& text : texts) {
+    with_handles->documentElement()->appendElement("e", text);
+    without->documentElement()->appendTextElement("e", text);
+  }
+  EXPECT_EQ(with_handles->xml(), without->xml());
+  XmlDocumentPtr empty = XmlDocument::create();
+  empty->appendTextElement("root", "t");  // a document takes it as its element
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>t</root>", empty->xml());
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { empty->appendTextElement("second", ""); }));
+  EXPECT_EQ(err::kXmlInvalidName, support::error_of([&] { without->documentElement()->appendTextElement("1a", ""); }));
+  without->documentElement()->setAttribute("a", "v");
+  XmlNodePtr attribute = without->documentElement()->getAttributeNode("a");
+  EXPECT_EQ(err::kXmlHierarchy, support::error_of([&] { attribute->appendTextElement("e", ""); }));
+}
+
 // The end tag repeats the start tag's name as written there, ASCII or not,
 // at every depth.
 TEST(XmlDocument, EndTagsRepeatTheirStartTagNames) {
@@ -619,6 +640,27 @@ TEST(XmlDocument, LargeMarkupTextEqualsItsPartsWritten) {
   const std::string text = doc->xml();
   ASSERT_EQ(expected.size(), text.size());
   EXPECT_TRUE(expected == text);
+
+  // Streamed, the same bytes come in pieces of the buffer's size, the last
+  // one shorter; a receiver that throws stops the writing.
+  std::string streamed;
+  std::vector<size_t> sizes;
+  doc->write_xml([&](std::string_view piece) {
+    sizes.push_back(piece.size());
+    streamed.append(piece);
+  });
+  EXPECT_TRUE(expected == streamed);
+  ASSERT_EQ((expected.size() + (64 << 10) - 1) / (64 << 10), sizes.size());
+  for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(size_t{64} << 10, sizes[i]) << i;
+  int calls = 0;
+  EXPECT_THROW(doc->write_xml([&](std::string_view) {
+    if (++calls == 2) throw std::runtime_error("stop");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(2, calls);
+  streamed.clear();
+  root->firstChild()->write_xml([&](std::string_view piece) { streamed.append(piece); });
+  EXPECT_EQ(root->firstChild()->xml(), streamed) << "a node on its own";
 }
 
 TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) {
@@ -638,7 +680,7 @@ TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) 
 
   struct Seen {
     bool loaded = false, document_markup = false, root_markup = false, inner_markup = false;
-    bool copy_markup = false, clone_markup = false;
+    bool copy_markup = false, clone_markup = false, streamed_markup = false;
     std::string root_text;
     std::string failure;
   } seen;
@@ -648,6 +690,9 @@ TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) 
       seen.loaded = doc->loadXML(text);
       if (!seen.loaded) return;
       seen.document_markup = doc->xml() == kDeclaration + text;
+      std::string streamed;
+      doc->write_xml([&](std::string_view piece) { streamed.append(piece); });
+      seen.streamed_markup = streamed == kDeclaration + text;
       XmlNodePtr root = doc->documentElement();
       seen.root_markup = root->xml() == text;
       XmlNodePtr deepest = doc->selectSingleNode("//c");
@@ -667,6 +712,7 @@ TEST(XmlDocument, AMillionLevelsAreLoadedWrittenCopiedAndReleasedOnASmallStack) 
   EXPECT_EQ("", seen.failure);
   ASSERT_TRUE(seen.loaded);
   EXPECT_TRUE(seen.document_markup);
+  EXPECT_TRUE(seen.streamed_markup);
   EXPECT_TRUE(seen.root_markup);
   EXPECT_TRUE(seen.inner_markup);
   EXPECT_TRUE(seen.root_text == "&]]>" + std::string(kLevels, 't')) << seen.root_text.substr(0, 40);

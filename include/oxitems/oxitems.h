@@ -131,9 +131,20 @@ int oxitems_configure_from_xml(oxitems_t* items, const char* xml);
 /* oxitems_build_list builds the list of `source`, a folder or a file
  * (BuildList), with one of the OXITEMS_GROUPING_ values, OXITEMS_BUILD_ flags
  * and a list name (both accepted and unused), and hands out the list's XML
- * text in *list_xml. Fails with 91 on an object that was never configured. */
+ * text in *list_xml. With a NULL list_xml the text is not made: the list
+ * stays in the object for oxitems_write_list. Fails with 91 on an object that
+ * was never configured. */
 int oxitems_build_list(oxitems_t* items, const char* source, int grouping, int flags, const char* list_name,
                        char** list_xml);
+
+/* oxitems_write_list writes the XML text of the latest build's list (the
+ * text oxitems_build_list hands out, taken from the grouped document; no line
+ * break added) to the file descriptor `fd`, from its current position,
+ * through a buffer of 64 KiB, so the list is never held whole as text. The
+ * descriptor stays open. Fails with 91 when there is no list (before the
+ * first build, or after a build that failed before making it) and with 75
+ * when a write fails, part of the list written; the description tells why. */
+int oxitems_write_list(oxitems_t* items, int fd);
 
 /* oxitems_log hands out the log of the latest build on this thread. */
 int oxitems_log(oxitems_t* items, char** text);

@@ -10,6 +10,8 @@
 //   auto items = std::make_shared<oxitems::OxItems>();
 //   items->ConfigureFromXml("<OxItems><IncludeFiles>*.tif</IncludeFiles></OxItems>");
 //   std::string list = items->BuildList("/scans/batch-01");
+//   items->MakeList("/scans/batch-02");  // or build without the text ...
+//   items->WriteList(STDOUT_FILENO);     // ... and stream it to a descriptor
 //
 // The same members are reachable by name through Dispatch::Invoke, and the
 // class registry creates an OxItems under the class name "OxItems".
@@ -34,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,6 +108,23 @@ class OxItems : public Dispatch {
   std::string BuildList(const std::string& source, EGrouping ItemGrouping = EGrouping::Image,
                         EBuildFlags flags = EBuildFlags{0}, const std::string& listName = "");
 
+  // MakeList builds as BuildList does, with the same errors, but makes no
+  // text: the list stays in docRaw and docGroup, for WriteList.
+  void MakeList(const std::string& source, EGrouping ItemGrouping = EGrouping::Image,
+                EBuildFlags flags = EBuildFlags{0}, const std::string& listName = "");
+
+  // WriteList writes the markup of docGroup (after a build, the list whose
+  // text BuildList returns; the same bytes, no line break added) to the
+  // descriptor `fd` from its current position, through a buffer of 64 KiB,
+  // so the list is never held as one text. Errors: 91 when there is no
+  // docGroup; 75 when a write fails (the description tells why), with part
+  // of the list written.
+  void WriteList(int fd) const;
+  // WriteList hands the same bytes to `write` in pieces (64 KiB each but the
+  // last; a piece is valid only during the call). An exception from `write`
+  // ends the writing and passes through.
+  void WriteList(const std::function<void(std::string_view piece)>& write) const;
+
   // Log returns the log text of the latest build on this thread.
   std::string Log() const;
 
@@ -123,8 +143,10 @@ class OxItems : public Dispatch {
  private:
   // BuildListLocal is one build; `fileSource` is the single file a retry
   // over its parent folder is made for ("" otherwise).
-  std::string BuildListLocal(const std::string& source, int32_t ItemGrouping, int32_t flags,
-                             const std::string& listName, const std::string& fileSource);
+  // Returns the build's result document: the grouped one for Check, the raw
+  // one otherwise.
+  std::shared_ptr<XmlDocument> BuildListLocal(const std::string& source, int32_t ItemGrouping, int32_t flags,
+                                              const std::string& listName, const std::string& fileSource);
   // AddString collects the text of `Node` into `target` when the node's name
   // is `Name` (letter case aside) and its text is not empty: joined with ";"
   // for text elements, the last numeric text for numeric ones.

@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "cli/options.hpp"
 #include "cli/output_file.hpp"
@@ -18,6 +20,7 @@
 #include "cli/signals.hpp"
 #include "oxitems/error.hpp"
 #include "oxitems/oxitems.hpp"
+#include "runtime/file_replace.hpp"
 #include "util/xml_document.hpp"
 
 #ifndef OXITEMS_VERSION
@@ -38,15 +41,45 @@ int report(const Error& e) {
   return kExitError;
 }
 
-// write_standard_output writes the list and a closing line break. The break
-// is written on its own: appending it to a list of many megabytes would copy
-// the whole text once more.
-void write_standard_output(const std::string& text) {
-  const bool ends_line = !text.empty() && text.back() == '\n';
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || (!ends_line && std::fputc('\n', stdout) == EOF) ||
-      std::fflush(stdout) != 0) {
-    throw Error(err::kPathFileAccess, kSource, "cannot write the list to standard output");
+// Raised through the list's writer when a write fails, to stop it.
+struct WriteFailed {};
+
+// stream_list writes the list to `fd` as the component hands it out in
+// pieces, indented on the way for --pretty, so the whole text is never held;
+// `closing_break` adds a line break unless the list ends with one. Answers
+// false, errno set, when a write fails.
+bool stream_list(const OxItems& items, bool pretty, bool closing_break, int fd) {
+  int error = 0;
+  char last = 0;
+  auto emit = [&](std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (!write_all(fd, bytes)) {
+      error = errno;
+      throw WriteFailed{};
+    }
+    last = bytes.back();
+  };
+  try {
+    if (pretty) {
+      XmlIndenter indenter;
+      std::string indented;
+      items.WriteList([&](std::string_view piece) {
+        indented.clear();
+        indenter.feed(piece, indented);
+        emit(indented);
+      });
+      indented.clear();
+      indenter.finish(indented);
+      emit(indented);
+    } else {
+      items.WriteList(emit);
+    }
+    if (closing_break && last != '\n') emit("\n");
+  } catch (const WriteFailed&) {
+    errno = error;
+    return false;
   }
+  return true;
 }
 
 int64_t count_of(const std::shared_ptr<XmlDocument>& document, const char* xpath) {
@@ -73,13 +106,13 @@ bool is_aborted(const OxItems& items) {
   return root && root->getAttribute("status").value_or("") == "AbortedByUser";
 }
 
-// build runs the build, writing the log (when asked) whether or not it succeeds.
-std::string build(OxItems& items, const CliOptions& o, const std::shared_ptr<ProgressReporter>& reporter) {
-  std::string list;
+// build runs the build, writing the log (when asked) whether or not it
+// succeeds. The list stays in `items`, not made into text.
+void build(OxItems& items, const CliOptions& o, const std::shared_ptr<ProgressReporter>& reporter) {
   try {
     items.ConfigureFromXml(configuration_text(o));
     items.set_Callback(reporter);
-    list = items.BuildList(o.source, static_cast<EGrouping>(o.grouping), EBuildFlags{0}, o.list_name);
+    items.MakeList(o.source, static_cast<EGrouping>(o.grouping), EBuildFlags{0}, o.list_name);
     items.set_Callback(nullptr);
   } catch (...) {
     items.set_Callback(nullptr);
@@ -95,7 +128,6 @@ std::string build(OxItems& items, const CliOptions& o, const std::shared_ptr<Pro
   }
   reporter->finish();
   if (!o.log.empty()) write_output_file(o.log, items.Log());
-  return list;
 }
 
 int build_and_write(const CliOptions& o) {
@@ -107,13 +139,15 @@ int build_and_write(const CliOptions& o) {
 
   auto items = std::make_shared<OxItems>();
   const auto started = std::chrono::steady_clock::now();
-  std::string list = build(*items, o, reporter);
+  build(*items, o, reporter);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  if (o.pretty) list = indent_xml(list);
   if (o.output.empty()) {
-    write_standard_output(list);
+    // Standard output gets a closing line break; --output's file the list alone.
+    if (!stream_list(*items, o.pretty, true, STDOUT_FILENO)) {
+      throw Error(err::kPathFileAccess, kSource, "cannot write the list to standard output");
+    }
   } else {
-    write_output_file(o.output, list);
+    write_output_file(o.output, [&](int fd) { return stream_list(*items, o.pretty, false, fd); });
   }
   if (show) {
     std::fprintf(stderr, "oxitems: %s in %.2f s\n", summary_line(list_counts(*items)).c_str(), took.count());

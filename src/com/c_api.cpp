@@ -181,10 +181,18 @@ int oxitems_build_list(oxitems_t* items, const char* source, int grouping, int f
                        char** list_xml) {
   clear_out(list_xml);
   return run(items, [&] {
-    const std::string list = items->items->BuildList(text_argument(source), static_cast<EGrouping>(grouping),
-                                                     static_cast<EBuildFlags>(flags), text_argument(list_name));
-    hand_out(list, list_xml);
+    const auto group = static_cast<EGrouping>(grouping);
+    const auto build_flags = static_cast<EBuildFlags>(flags);
+    if (!list_xml) {
+      items->items->MakeList(text_argument(source), group, build_flags, text_argument(list_name));
+      return;
+    }
+    hand_out(items->items->BuildList(text_argument(source), group, build_flags, text_argument(list_name)), list_xml);
   });
+}
+
+int oxitems_write_list(oxitems_t* items, int fd) {
+  return run(items, [&] { items->items->WriteList(fd); });
 }
 
 int oxitems_log(oxitems_t* items, char** text) {

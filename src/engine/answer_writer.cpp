@@ -9,10 +9,9 @@
 
 namespace oxitems::engine {
 
-AnswerWriter::AnswerWriter(std::string_view root) {
-  out_.reserve(kInitialCapacity);
-  open(root);
-}
+AnswerWriter::AnswerWriter() { out_.reserve(kInitialCapacity); }
+
+AnswerWriter::AnswerWriter(std::string_view root) : AnswerWriter() { open(root); }
 
 void AnswerWriter::end_start_tag() {
   if (start_tag_open_) {

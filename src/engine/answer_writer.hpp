@@ -4,6 +4,7 @@
 // children, escaped, every value passed through the U+FFFD rule first so that
 // file content (TIFF text tags, X9.37 fields) can never make an answer that
 // does not parse. The text begins with "<" (no declaration, no byte-order mark).
+// It is the text backend of AnswerSink.
 //
 //   AnswerWriter w("TiffInfo");
 //   w.attribute("index", "0");
@@ -17,22 +18,26 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/answer_sink.hpp"
+
 namespace oxitems::engine {
 
-class AnswerWriter {
+class AnswerWriter final : public AnswerSink {
  public:
+  // An empty writer: the first open() makes the root.
+  AnswerWriter();
   explicit AnswerWriter(std::string_view root);
 
   // attribute adds an attribute to the element opened last; only valid before
   // anything is written inside that element.
-  void attribute(std::string_view name, std::string_view value);
+  void attribute(std::string_view name, std::string_view value) override;
   // open starts a child element of the element open now.
-  void open(std::string_view name);
+  void open(std::string_view name) override;
   // close ends the element opened last.
-  void close();
+  void close() override;
   // element writes <name>value</name> as a child of the element open now.
-  void element(std::string_view name, std::string_view value);
-  void element(std::string_view name, int64_t value);
+  void element(std::string_view name, std::string_view value) override;
+  void element(std::string_view name, int64_t value) override;
   // finish closes every open element and returns the text.
   std::string finish();
 

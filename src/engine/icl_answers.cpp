@@ -16,11 +16,11 @@ namespace oxitems::engine {
 namespace {
 
 // put writes an element only when there is something to say.
-void put(AnswerWriter& w, std::string_view name, std::string_view value) {
+void put(AnswerSink& w, std::string_view name, std::string_view value) {
   if (!value.empty()) w.element(name, value);
 }
 
-void put_count(AnswerWriter& w, std::string_view name, int64_t value) {
+void put_count(AnswerSink& w, std::string_view name, int64_t value) {
   if (value >= 0) w.element(name, value);
 }
 
@@ -31,7 +31,7 @@ std::string amount_text(int64_t cents) {
   return std::to_string(cents / 100) + "." + cents_part;
 }
 
-void put_amount(AnswerWriter& w, std::string_view name, int64_t cents) {
+void put_amount(AnswerSink& w, std::string_view name, int64_t cents) {
   if (cents >= 0) w.element(name, amount_text(cents));
 }
 
@@ -90,6 +90,13 @@ const char* item_kind(const std::string& type) {
   return "";
 }
 
+// text_of is the answer's text: "" when nothing was written.
+template <class Write>
+std::string text_of(Write write) {
+  AnswerWriter w;
+  return write(w) ? w.finish() : std::string();
+}
+
 // declared_matches tells whether the view's format code agrees with the
 // format found in the bytes (true when either is not known).
 bool declared_matches(const std::string& code, std::string_view found) {
@@ -120,9 +127,9 @@ const char* embedded_format_name(const ByteSource& source, const IclView& view) 
   return embedded_format_name(b, source.read_at(view.image_offset, b, want));
 }
 
-std::string icl_info_answer(const IclFile& file) {
-  if (!file.recognised) return "";
-  AnswerWriter w("IclInfo");
+bool icl_info_answer(const IclFile& file, AnswerSink& w) {
+  if (!file.recognised) return false;
+  w.open("IclInfo");
   w.element("items", static_cast<int64_t>(file.items.size()));
   w.element("ImageViews", static_cast<int64_t>(file.views.size()));
   w.element("Encoding", file.charset == IclCharset::kEbcdic ? "EBCDIC" : "ASCII");
@@ -154,13 +161,18 @@ std::string icl_info_answer(const IclFile& file) {
   if (file.errors_dropped > 0) w.element("ErrorsNotListed", file.errors_dropped);
   for (const std::string& warning : file.warnings) w.element("warning", warning);
   if (file.warnings_dropped > 0) w.element("WarningsNotListed", file.warnings_dropped);
-  return w.finish();
+  w.close();
+  return true;
 }
 
-std::string icl_item_answer(const IclFile& file, int32_t item) {
-  if (!file.recognised || item < 1 || static_cast<size_t>(item) > file.items.size()) return "";
+std::string icl_info_answer(const IclFile& file) {
+  return text_of([&](AnswerSink& w) { return icl_info_answer(file, w); });
+}
+
+bool icl_item_answer(const IclFile& file, int32_t item, AnswerSink& w) {
+  if (!file.recognised || item < 1 || static_cast<size_t>(item) > file.items.size()) return false;
   const IclItem& it = file.items[static_cast<size_t>(item - 1)];
-  AnswerWriter w("IclItemInfo");
+  w.open("IclItemInfo");
   w.attribute("number", std::to_string(item));
   if (it.front_page > 0) w.element("front", it.front_page);
   if (it.rear_page > 0) w.element("rear", it.rear_page);
@@ -177,7 +189,12 @@ std::string icl_item_answer(const IclFile& file, int32_t item) {
   put(w, "BofdIndicator", it.bofd_indicator);
   w.element("Views", it.views);
   put(w, "error", it.error);
-  return w.finish();
+  w.close();
+  return true;
+}
+
+std::string icl_item_answer(const IclFile& file, int32_t item) {
+  return text_of([&](AnswerSink& w) { return icl_item_answer(file, item, w); });
 }
 
 std::string icl_image_answer(const IclFile& file, const ByteSource& source, int32_t image) {
@@ -185,10 +202,10 @@ std::string icl_image_answer(const IclFile& file, const ByteSource& source, int3
   return icl_image_answer(file, image, embedded_format_name(source, file.views[static_cast<size_t>(image - 1)]));
 }
 
-std::string icl_image_answer(const IclFile& file, int32_t image, std::string_view found) {
-  if (!file.recognised || image < 1 || static_cast<size_t>(image) > file.views.size()) return "";
+bool icl_image_answer(const IclFile& file, int32_t image, std::string_view found, AnswerSink& w) {
+  if (!file.recognised || image < 1 || static_cast<size_t>(image) > file.views.size()) return false;
   const IclView& v = file.views[static_cast<size_t>(image - 1)];
-  AnswerWriter w("IclImageInfo");
+  w.open("IclImageInfo");
   w.attribute("number", std::to_string(image));
   if (v.item > 0) w.element("Item", v.item);
   if (v.side == 0) w.element("Side", "front");
@@ -206,7 +223,12 @@ std::string icl_image_answer(const IclFile& file, int32_t image, std::string_vie
   if (!declared_matches(fields.format, found))
     w.element("warning", "the view says " + code_name(fields.format, kViewFormats, std::size(kViewFormats)) +
                              " but its image data is " + std::string(found));
-  return w.finish();
+  w.close();
+  return true;
+}
+
+std::string icl_image_answer(const IclFile& file, int32_t image, std::string_view found) {
+  return text_of([&](AnswerSink& w) { return icl_image_answer(file, image, found, w); });
 }
 
 }  // namespace oxitems::engine

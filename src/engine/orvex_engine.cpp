@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/answer_writer.hpp"
 #include "engine/byte_source.hpp"
 #include "engine/icl_answers.hpp"
 #include "engine/request.hpp"
@@ -119,37 +120,58 @@ std::shared_ptr<FileStructure> OrvexEngineInfo::structure_at(const std::string& 
 }
 
 std::string OrvexEngineInfo::InfoCommand(const std::string& request) {
-  ++counters_.requests;
   const auto r = parse_request(request);
-  if (!r || r->name == RequestName::kHashInfo) return "";
-  if (r->name == RequestName::kIclItemInfo || r->name == RequestName::kIclImageInfo) return icl_part_answer(*r);
+  if (!r) {
+    ++counters_.requests;
+    return "";
+  }
+  AnswerWriter text;
+  return answer(*r, text) ? text.finish() : std::string();
+}
+
+bool OrvexEngineInfo::ask(RequestName name, std::string_view item, AnswerSink& out) {
+  return answer(split_item(name, item), out);
+}
+
+void OrvexEngineInfo::asked(const Request&) {}
+
+bool OrvexEngineInfo::answer(const Request& r, AnswerSink& out) {
+  ++counters_.requests;
+  asked(r);
+  if (r.name == RequestName::kHashInfo) return false;
+  if (r.name == RequestName::kIclItemInfo || r.name == RequestName::kIclImageInfo) return icl_part_answer(r, out);
 
   // An existing file named by the whole item wins over a selector.
-  auto file = structure_at(r->item);
+  auto file = structure_at(r.item);
   Selector selector = Selector::kNone;
   if (!file) {
     // Only the page selector means anything to these two requests.
-    if (r->name != RequestName::kTiffInfo || r->selector != Selector::kPage) return "";
-    file = structure_at(r->path);
+    if (r.name != RequestName::kTiffInfo || r.selector != Selector::kPage) return false;
+    file = structure_at(r.path);
     selector = Selector::kPage;
   }
-  if (!file || file->format == FileFormat::kUnknown) return "";
-  if (r->name == RequestName::kIclInfo) return holds_icl(*file) ? icl_info_answer(*file->icl) : "";
-  return selector == Selector::kNone ? tiff_file_answer(*file) : tiff_page_answer(*file, r->number);
+  if (!file || file->format == FileFormat::kUnknown) return false;
+  if (r.name == RequestName::kIclInfo) return holds_icl(*file) && icl_info_answer(*file->icl, out);
+  if (selector == Selector::kNone) {
+    tiff_file_answer(*file, out);
+  } else {
+    tiff_page_answer(*file, r.number, out);
+  }
+  return true;
 }
 
-std::string OrvexEngineInfo::icl_part_answer(const Request& r) {
+bool OrvexEngineInfo::icl_part_answer(const Request& r, AnswerSink& out) {
   // Both need their selector: a file named by the whole item has none, so it
   // can only make the answer "". Look at the path first; the whole item only
   // matters when the path is an X9.37 file.
   const Selector wanted = r.name == RequestName::kIclItemInfo ? Selector::kItem : Selector::kImage;
-  if (r.selector != wanted) return "";
+  if (r.selector != wanted) return false;
   const auto file = structure_at(r.path);
-  if (!file || !holds_icl(*file)) return "";
-  if (find_file(r.item)) return "";
+  if (!file || !holds_icl(*file)) return false;
+  if (find_file(r.item)) return false;
   const int32_t n = icl_number(r.number);
-  return wanted == Selector::kItem ? icl_item_answer(*file->icl, n)
-                                    : icl_image_answer(*file->icl, n, file->embedded_format(n));
+  return wanted == Selector::kItem ? icl_item_answer(*file->icl, n, out)
+                                   : icl_image_answer(*file->icl, n, file->embedded_format(n), out);
 }
 
 std::shared_ptr<Object> OrvexEngineImpl::InfoObject() {
@@ -158,6 +180,8 @@ std::shared_ptr<Object> OrvexEngineImpl::InfoObject() {
 }
 
 std::shared_ptr<Object> create_orvex_engine() { return std::make_shared<OrvexEngineImpl>(); }
+
+DirectAnswers* direct_answers_of(OrvexInfo* info) { return dynamic_cast<DirectAnswers*>(info); }
 
 OrvexEngineInfo* own_engine(OrvexInfo* info) { return dynamic_cast<OrvexEngineInfo*>(info); }
 

@@ -35,7 +35,12 @@
 //
 // Resource failures: when the open of a file fails for want of descriptors
 // (EMFILE, ENFILE) or memory (ENOMEM), InfoCommand throws ResourceError (67 or
-// 7) so that the build fails instead of losing the file.
+// 7) so that the build fails instead of losing the file; so does ask.
+//
+// The component asks through DirectAnswers (no text either way); InfoCommand
+// is the same answer as text, for any caller. Both pass every request they
+// split through asked(), which does nothing: a test's subclass overrides it
+// to record the questions.
 //
 // Thread rules: an information object and its cache belong to one thread.
 // Ownership: the engine keeps its information object; the information object
@@ -48,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/direct_answers.hpp"
 #include "engine/request.hpp"
 #include "engine/structure_cache.hpp"
 #include "oxitems/engine.hpp"
@@ -102,14 +108,15 @@ class IdentityMemo {
   std::vector<Entry> entries_;  // most recently used first
 };
 
-class OrvexEngineInfo : public OrvexInfo {
+class OrvexEngineInfo : public OrvexInfo, public DirectAnswers {
  public:
   static constexpr size_t kCacheEntries = 64;
   static constexpr size_t kCacheBytes = size_t{64} << 20;
 
   OrvexEngineInfo(size_t cache_entries = kCacheEntries, size_t cache_bytes = kCacheBytes);
 
-  std::string InfoCommand(const std::string& request) override;
+  std::string InfoCommand(const std::string& request) final;
+  bool ask(RequestName name, std::string_view item, AnswerSink& out) final;
   std::shared_ptr<OrvexOptions> Options() override { return options_; }
 
   const EngineCounters& counters() const { return counters_; }
@@ -119,6 +126,10 @@ class OrvexEngineInfo : public OrvexInfo {
   // to take it back) and return what was lent before, for the lender to put back.
   const OpenedFile* lend_opened_file(const OpenedFile* file);
   const ListedFolder* lend_listed_folder(const ListedFolder* folder);
+
+ protected:
+  // asked sees every request that was split, before it is answered.
+  virtual void asked(const Request& request);
 
  private:
   // A file a path names: its identity, and the walk's open file when it is that one.
@@ -130,12 +141,14 @@ class OrvexEngineInfo : public OrvexInfo {
   // only when nothing of this stretch tells.
   std::optional<Found> find_file(const std::string& path);
 
+  // answer writes the answer to `r` into `out`; false (no call made) for "".
+  bool answer(const Request& r, AnswerSink& out);
   // structure_of returns the parsed structure of the file `path` names, or null.
   std::shared_ptr<FileStructure> structure_of(const std::string& path, const Found& found);
   // structure_at finds the file `path` names first; null when it names no regular file.
   std::shared_ptr<FileStructure> structure_at(const std::string& path);
   // icl_part_answer answers "IclItemInfoXml" and "IclImageInfoXml".
-  std::string icl_part_answer(const Request& r);
+  bool icl_part_answer(const Request& r, AnswerSink& out);
 
   std::shared_ptr<OrvexEngineOptions> options_ = std::make_shared<OrvexEngineOptions>();
   StructureCache cache_;

@@ -8,12 +8,13 @@
 namespace oxitems::engine {
 namespace {
 
+constexpr RequestName kNames[] = {RequestName::kTiffInfo, RequestName::kIclInfo, RequestName::kIclItemInfo,
+                                  RequestName::kIclImageInfo, RequestName::kHashInfo};
+
 std::optional<RequestName> name_of(std::string_view name) {
-  if (name == "TiffInfoXml") return RequestName::kTiffInfo;
-  if (name == "IclInfoXml") return RequestName::kIclInfo;
-  if (name == "IclItemInfoXml") return RequestName::kIclItemInfo;
-  if (name == "IclImageInfoXml") return RequestName::kIclImageInfo;
-  if (name == "HashInfoXml") return RequestName::kHashInfo;
+  for (const RequestName n : kNames) {
+    if (name == request_name(n)) return n;
+  }
   return std::nullopt;
 }
 
@@ -36,15 +37,30 @@ std::optional<int64_t> digits_value(std::string_view s) {
 
 }  // namespace
 
+std::string_view request_name(RequestName name) {
+  switch (name) {
+    case RequestName::kTiffInfo: return "TiffInfoXml";
+    case RequestName::kIclInfo: return "IclInfoXml";
+    case RequestName::kIclItemInfo: return "IclItemInfoXml";
+    case RequestName::kIclImageInfo: return "IclImageInfoXml";
+    case RequestName::kHashInfo: return "HashInfoXml";
+  }
+  return "";
+}
+
 std::optional<Request> parse_request(std::string_view text) {
   const size_t open = text.find('[');
   const size_t close = text.rfind(']');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
   const auto name = name_of(text.substr(0, open));
   if (!name) return std::nullopt;
+  return split_item(*name, text.substr(open + 1, close - open - 1));
+}
+
+Request split_item(RequestName name, std::string_view item) {
   Request r;
-  r.name = *name;
-  r.item = std::string(text.substr(open + 1, close - open - 1));
+  r.name = name;
+  r.item = std::string(item);
   const size_t mark = r.item.rfind('?');
   if (mark == std::string::npos) return r;
   const std::string_view tail = std::string_view(r.item).substr(mark + 1);

@@ -36,4 +36,11 @@ struct Request {
 // a text without the brackets.
 std::optional<Request> parse_request(std::string_view text);
 
+// request_name is the text of a request name ("TiffInfoXml", ...).
+std::string_view request_name(RequestName name);
+
+// split_item returns the request `name` "[" item "]" split as parse_request
+// splits its text.
+Request split_item(RequestName name, std::string_view item);
+
 }  // namespace oxitems::engine

@@ -31,7 +31,8 @@ std::string file_type(const FileStructure& file) {
   return "";
 }
 
-void write_root(AnswerWriter& w, const FileStructure& file, int64_t index) {
+void write_root(AnswerSink& w, const FileStructure& file, int64_t index) {
+  w.open("TiffInfo");
   w.attribute("index", std::to_string(index));
   w.element("pages", file.page_count());
   w.element("format", format_name(file.format));
@@ -52,40 +53,53 @@ std::string number_text(double value) {
   return s == "-0" ? std::string("0") : s;
 }
 
-std::string tiff_file_answer(const FileStructure& file) {
-  AnswerWriter w("TiffInfo");
+void tiff_file_answer(const FileStructure& file, AnswerSink& w) {
   write_root(w, file, 0);
   w.element("FileType", file_type(file));
   w.element("size", static_cast<int64_t>(file.size));
   if (!file.error.empty()) w.element("error", file.error);
+  w.close();
+}
+
+std::string tiff_file_answer(const FileStructure& file) {
+  AnswerWriter w;
+  tiff_file_answer(file, w);
   return w.finish();
 }
 
-std::string tiff_page_answer(FileStructure& file, int64_t page) {
-  AnswerWriter w("TiffInfo");
+void tiff_page_answer(FileStructure& file, int64_t page, AnswerSink& w) {
   write_root(w, file, page);
-  if (page < 1 || page > file.page_count()) return w.finish();
+  if (page < 1 || page > file.page_count()) {
+    w.close();
+    return;
+  }
   const PageView view = file.page(page);
   w.open("image");
   w.attribute("number", std::to_string(page));
-  if (!view.facts) {
+  if (view.facts) {
+    const ImageFacts& f = *view.facts;
+    w.element("BitsPerPixel", f.bits_per_pixel());
+    w.element("Width", static_cast<int64_t>(f.width));
+    w.element("Height", static_cast<int64_t>(f.height));
+    if (f.has_resolution) {
+      w.element("XResolution", number_text(f.x_resolution));
+      w.element("YResolution", number_text(f.y_resolution));
+    }
+    w.element("ResolutionUnit", static_cast<int64_t>(f.resolution_unit));
+    w.element("Compression", static_cast<int64_t>(f.compression));
+    if (f.has_photometric) w.element("Photometric", static_cast<int64_t>(f.photometric));
+    if (!view.error.empty()) w.element("error", view.error);
+  } else {
     w.element("BitsPerPixel", int64_t{0});
     w.element("error", view.error);
-    return w.finish();
   }
-  const ImageFacts& f = *view.facts;
-  w.element("BitsPerPixel", f.bits_per_pixel());
-  w.element("Width", static_cast<int64_t>(f.width));
-  w.element("Height", static_cast<int64_t>(f.height));
-  if (f.has_resolution) {
-    w.element("XResolution", number_text(f.x_resolution));
-    w.element("YResolution", number_text(f.y_resolution));
-  }
-  w.element("ResolutionUnit", static_cast<int64_t>(f.resolution_unit));
-  w.element("Compression", static_cast<int64_t>(f.compression));
-  if (f.has_photometric) w.element("Photometric", static_cast<int64_t>(f.photometric));
-  if (!view.error.empty()) w.element("error", view.error);
-  w.close();
+  w.close();  // image
+  w.close();  // TiffInfo
+}
+
+std::string tiff_page_answer(FileStructure& file, int64_t page) {
+  AnswerWriter w;
+  tiff_page_answer(file, page, w);
   return w.finish();
 }
 

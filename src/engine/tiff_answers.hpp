@@ -13,12 +13,16 @@
 // every format. The elements the component reads (pages, format, image) come
 // first and appear once; nothing is named file, folder, check, iclItem or start.
 //
+// Each answer is written through an AnswerSink; the text forms are the
+// AnswerWriter's text of the same calls.
+//
 // Thread rules: none; the answers own their text.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "engine/answer_sink.hpp"
 #include "engine/file_structure.hpp"
 
 namespace oxitems::engine {
@@ -27,8 +31,10 @@ namespace oxitems::engine {
 // separator whatever the locale, trailing zeros dropped ("200", "118.1102").
 std::string number_text(double value);
 
+void tiff_file_answer(const FileStructure& file, AnswerSink& out);
 std::string tiff_file_answer(const FileStructure& file);
 // tiff_page_answer may read the file (an X9.37 view's embedded image, once).
+void tiff_page_answer(FileStructure& file, int64_t page, AnswerSink& out);
 std::string tiff_page_answer(FileStructure& file, int64_t page);
 
 }  // namespace oxitems::engine

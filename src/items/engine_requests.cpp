@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "engine/direct_answers.hpp"
 #include "items/engine_calls.hpp"
 #include "oxitems/error.hpp"
 #include "oxitems/object.hpp"
@@ -49,6 +50,23 @@ XmlNodePtr GetInfoNode(const std::string& sCommand) {
   std::shared_ptr<OrvexInfo> engine = current_thread_state().gEngineInfo;
   if (!engine) raise_error(err::kObjectNotSet);
   return InfoToNode(call_engine(*engine, [&] { return engine->InfoCommand(sCommand); }));
+}
+
+EngineAnswer AskEngine(engine::RequestName name, const std::string& item) {
+  std::shared_ptr<OrvexInfo> held = current_thread_state().gEngineInfo;  // held for the call
+  if (!held) raise_error(err::kObjectNotSet);
+  EngineAnswer answer;
+  if (engine::DirectAnswers* direct = engine::direct_answers_of(held.get())) {
+    answer.direct = true;
+    direct->ask(name, item, answer.record);
+    return answer;
+  }
+  std::string request(engine::request_name(name));
+  request += '[';
+  request += item;
+  request += ']';
+  answer.node = InfoToNode(call_engine(*held, [&] { return held->InfoCommand(request); }));
+  return answer;
 }
 
 XmlNodePtr InfoToNode(const std::string& sSource) {

@@ -6,9 +6,13 @@
 //
 // Requests are "Name[" item "]" texts sent to the calling thread's engine
 // information object; an answer is XML text or "" when there is nothing to
-// tell. The host's progress object is the thread's gCallback: any object
-// offering "ItemListCallback" by name, taking one element by reference and
-// answering a value read as a Boolean; true asks the build to stop.
+// tell. When that object is our own engine, AskEngine takes the direct road
+// instead (engine/direct_answers.hpp): the same request as name and item,
+// the same answer kept as an AnswerRecord, no text either way.
+//
+// The host's progress object is the thread's gCallback: any object offering
+// "ItemListCallback" by name, taking one element by reference and answering
+// a value read as a Boolean; true asks the build to stop.
 //
 // Not for: deciding which requests a build sends or where answers go (the
 // path tree and the walk do), or the engine itself.
@@ -21,6 +25,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/request.hpp"
+#include "items/answer_record.hpp"
 #include "util/xml_document.hpp"
 
 namespace oxitems::basItemsList {
@@ -28,6 +34,20 @@ namespace oxitems::basItemsList {
 // GetInfoNode sends `sCommand` to the engine and returns InfoToNode of the
 // answer. 91 when the thread has no engine; the engine's own error passes through.
 XmlNodePtr GetInfoNode(const std::string& sCommand);
+
+// An answer as the component reads it: from our own engine as it came, from
+// any other engine as GetInfoNode's element.
+struct EngineAnswer {
+  bool direct = false;
+  AnswerRecord record;  // direct road: the answer; empty for ""
+  XmlNodePtr node;      // text road: the detached root, null for none
+  explicit operator bool() const { return direct ? !record.empty() : node != nullptr; }
+};
+
+// AskEngine sends the request `name` "[" item "]": to our own engine by the
+// direct road, to any other engine through GetInfoNode. 91 when the thread
+// has no engine; the engine's own error passes through.
+EngineAnswer AskEngine(engine::RequestName name, const std::string& item);
 
 // InfoToNode returns the detached root element of the answer
 // text `sSource`, or null for text that is empty, blank, does not begin with

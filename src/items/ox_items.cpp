@@ -16,9 +16,14 @@
 // files), the file's parent folder is built again with callbacks suppressed
 // and only the pairs that involve the file are kept; the result then carries
 // the first pass's start time on both roots.
+//
+// The list's text is made only when it is asked for: BuildList returns it
+// whole, WriteList streams the document's markup through a fixed buffer.
 #include "items/ox_items.hpp"
 
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -32,6 +37,7 @@
 #include "oxitems/engine.hpp"
 #include "oxitems/error.hpp"
 #include "runtime/date_text.hpp"
+#include "runtime/file_replace.hpp"
 #include "runtime/host_epoch.hpp"
 #include "runtime/thread_state.hpp"
 #include "util/file_system.hpp"
@@ -111,7 +117,8 @@ OxItems::~OxItems() = default;
 std::string OxItems::BuildList(const std::string& source, EGrouping ItemGrouping, EBuildFlags flags,
                                const std::string& listName) {
   try {
-    return BuildListLocal(source, static_cast<int32_t>(ItemGrouping), static_cast<int32_t>(flags), listName, "");
+    return BuildListLocal(source, static_cast<int32_t>(ItemGrouping), static_cast<int32_t>(flags), listName, "")
+        ->xml();
   } catch (const std::bad_alloc&) {
     // Memory ran out in a step that ignores nothing: the build fails the
     // same way as where a step would have ignored the error.
@@ -119,8 +126,32 @@ std::string OxItems::BuildList(const std::string& source, EGrouping ItemGrouping
   }
 }
 
-std::string OxItems::BuildListLocal(const std::string& source, int32_t ItemGrouping, int32_t flags,
-                                    const std::string& listName, const std::string& fileSource) {
+void OxItems::MakeList(const std::string& source, EGrouping ItemGrouping, EBuildFlags flags,
+                       const std::string& listName) {
+  try {
+    BuildListLocal(source, static_cast<int32_t>(ItemGrouping), static_cast<int32_t>(flags), listName, "");
+  } catch (const std::bad_alloc&) {
+    throw ResourceError::out_of_memory();  // as BuildList
+  }
+}
+
+void OxItems::WriteList(const std::function<void(std::string_view piece)>& write) const {
+  const XmlDocumentPtr document = docGroup_;  // held while it is written
+  if (!document) raise_error(err::kObjectNotSet);
+  document->write_xml(write);
+}
+
+void OxItems::WriteList(int fd) const {
+  WriteList([fd](std::string_view piece) {
+    if (!write_all(fd, piece)) {
+      const int error = errno;
+      throw Error(err::kPathFileAccess, kDefaultSource, "cannot write the list: " + std::string(std::strerror(error)));
+    }
+  });
+}
+
+XmlDocumentPtr OxItems::BuildListLocal(const std::string& source, int32_t ItemGrouping, int32_t flags,
+                                       const std::string& listName, const std::string& fileSource) {
   // `flags` and `listName` are read by no step; they only go on to the
   // single-file retry.
   // What the component learnt of the file system before this build, or
@@ -207,7 +238,7 @@ std::string OxItems::BuildListLocal(const std::string& source, int32_t ItemGroup
     stamp_root(group, "status", kAbortedByUser);
     stamp_root(raw, "status", kAbortedByUser);
   }
-  return result->xml();
+  return result;
 }
 
 std::string OxItems::Log() const { return GetLog(); }

@@ -7,13 +7,17 @@
 // numbers, visits its chosen pages, stamps its element and reports it; any
 // error on the way sends it down its failure path (no callback, result 0).
 // ProcessPage asks the engine for one page's information, drops pages of an
-// unwanted bit depth and makes an image node for the others. The page answer
-// is parsed once, as XML text only, and that one document gives both the bit
-// depth and the page's TiffImageInfo element.
+// unwanted bit depth and makes an image node for the others. Another engine's
+// page answer is parsed once, as XML text only, and that one document gives
+// both the bit depth and the page's TiffImageInfo element; our own engine's
+// answer comes by the direct road and gives both without any text. The page
+// and item counts our engine gave travel as numbers (PathNode's given counts).
 #include <limits>
 #include <memory>
 #include <string>
 
+#include "engine/direct_answers.hpp"
+#include "items/answer_record.hpp"
 #include "items/engine_calls.hpp"
 #include "items/engine_requests.hpp"
 #include "items/page_list_spec.hpp"
@@ -49,17 +53,61 @@ void pause(const std::shared_ptr<CPerfTimer>& timer) {
 
 std::string time_ms_text(double milliseconds) { return format_pattern(milliseconds, 2); }
 
-// attribute_number reads a numeric attribute of the file element ("0" when it
-// is absent) as a 32-bit integer; text that is no number fails with 13.
-int32_t attribute_number(const XmlNodePtr& element, const char* xpath) {
+// file_count is a count of the file element: the number our engine gave
+// when there is one, else the numeric attribute `xpath` ("0" when it is
+// absent). Either is a 32-bit integer (6 beyond); text that is no number fails with 13.
+int32_t file_count(int64_t given, const XmlNodePtr& element, const char* xpath) {
+  if (given >= 0) {
+    if (given > std::numeric_limits<int32_t>::max()) raise_error(err::kOverflow);
+    return static_cast<int32_t>(given);
+  }
   return to_long(Variant(GetXPathValue(element, xpath, Variant("0"))));
 }
 
-// The page's answer, parsed once.
+// The page's answer, read once: by the text road as a parsed document, by
+// the direct road as our engine's record.
 struct PageAnswer {
   int32_t depth = 0;
-  XmlDocumentPtr document;  // null for an empty or unreadable answer
+  XmlDocumentPtr document;  // text road: null for an empty or unreadable answer
+  bool direct = false;
+  AnswerRecord record;      // direct road: empty for an empty answer
 };
+
+// checked_depth: the depth was a 16-bit value; one outside that range is an overflow.
+int32_t checked_depth(int32_t depth) {
+  if (depth < std::numeric_limits<int16_t>::min() || depth > std::numeric_limits<int16_t>::max()) {
+    raise_error(err::kOverflow);
+  }
+  return depth;
+}
+
+// depth_of_text reads a BitsPerPixel text: 0 for "", "0" and text that is no number.
+int32_t depth_of_text(const std::string& value) {
+  const Variant number(value);
+  if (value == "0" || !is_numeric(number)) return 0;
+  return checked_depth(to_long(number));
+}
+
+// direct_depth reads the depth of our engine's page answer as read_page_answer
+// reads its text; a number stays a number (its text reads as that number).
+int32_t direct_depth(const AnswerRecord& answer) {
+  size_t bits = AnswerRecord::kNone;
+  const size_t end = AnswerRecord::kNone;
+  // The first BitsPerPixel child of an image child of the root.
+  for (size_t image = answer.child_named(answer.root(), "image"); image != end && bits == end;
+       image = answer.next_child_named(answer.root(), image, "image")) {
+    bits = answer.child_named(image, "BitsPerPixel");
+  }
+  if (bits == end) return 0;
+  if (const std::optional<int64_t> n = answer.number(bits)) {
+    if (*n == 0) return 0;
+    if (*n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max()) {
+      raise_error(err::kOverflow);
+    }
+    return checked_depth(static_cast<int32_t>(*n));
+  }
+  return depth_of_text(std::string(answer.text_child(bits)));
+}
 
 // read_page_answer takes the bit depth from the first BitsPerPixel of an
 // image child of the answer's root: 0 for an empty answer, for "0", for text
@@ -75,18 +123,24 @@ PageAnswer read_page_answer(const std::string& answer) {
   }
   XmlNodePtr root = document->documentElement();
   XmlNodePtr found = root ? root->selectSingleNode("image/BitsPerPixel") : nullptr;
-  const std::string value = GetTextValue(found, Variant(std::string()));
-  const Variant number(value);
-  if (value != "0" && is_numeric(number)) {
-    const int32_t depth = to_long(number);
-    // The depth was a 16-bit value: one outside that range is an overflow.
-    if (depth < std::numeric_limits<int16_t>::min() || depth > std::numeric_limits<int16_t>::max()) {
-      raise_error(err::kOverflow);
-    }
-    result.depth = depth;
-  }
+  result.depth = depth_of_text(GetTextValue(found, Variant(std::string())));
   result.document = std::move(document);
   return result;
+}
+
+// ask_page sends the page request to the thread's engine and reads the answer.
+PageAnswer ask_page(const std::string& fileName, int32_t nPage) {
+  std::shared_ptr<OrvexInfo> engine = current_thread_state().gEngineInfo;  // held for the call
+  if (!engine) raise_error(err::kObjectNotSet);
+  const std::string item = fileName + "?" + std::to_string(nPage);
+  if (engine::DirectAnswers* direct = engine::direct_answers_of(engine.get())) {
+    PageAnswer result;
+    result.direct = true;
+    if (direct->ask(engine::RequestName::kTiffInfo, item, result.record)) result.depth = direct_depth(result.record);
+    return result;
+  }
+  const std::string request = "TiffInfoXml[" + item + "]";
+  return read_page_answer(call_engine(*engine, [&] { return engine->InfoCommand(request); }));
 }
 
 bool depth_accepted(const PageListSpec& spec, int32_t depth) {
@@ -96,29 +150,51 @@ bool depth_accepted(const PageListSpec& spec, int32_t depth) {
 
 // add_tiff_image_info appends the page's TiffImageInfo element, built from
 // the page answer.
-void add_tiff_image_info(const XmlNodePtr& element, const XmlDocumentPtr& answer) {
+void add_tiff_image_info(const XmlNodePtr& element, const PageAnswer& answer) {
   XmlNodePtr info = AddXmlEmptyNode(element, "TiffImageInfo");
-  if (!answer) return;
-  AddXmlAttribute(info, "image", GetXmlNodeValue(answer, "//image/@number", Variant("")));
-  AddXmlAttribute(info, "images", GetXmlNodeValue(answer, "//pages", Variant("")));
-  AddXmlNode(info, "Format", GetXmlNodeValue(answer, "//format", Variant("")));
-  if (XmlNodePtr image = answer->selectSingleNode("//image")) CloneXmlChildNodes(info, image, "*", true);
+  if (answer.direct) {
+    const AnswerRecord& r = answer.record;
+    if (r.empty()) return;
+    // As GetXmlNodeValue reads them: trimmed of blanks, "" when nothing is there.
+    const auto trimmed = [](const std::optional<std::string>& text) { return Variant(text::trim(text.value_or(""))); };
+    AddXmlAttribute(info, "image", trimmed(r.attribute_of_first("image", "number")));
+    AddXmlAttribute(info, "images", trimmed(r.first_text("pages")));
+    AddXmlNode(info, "Format", trimmed(r.first_text("format")));
+    r.append_children(*info, r.first_named("image"));
+    return;
+  }
+  const XmlDocumentPtr& document = answer.document;
+  if (!document) return;
+  AddXmlAttribute(info, "image", GetXmlNodeValue(document, "//image/@number", Variant("")));
+  AddXmlAttribute(info, "images", GetXmlNodeValue(document, "//pages", Variant("")));
+  AddXmlNode(info, "Format", GetXmlNodeValue(document, "//format", Variant("")));
+  if (XmlNodePtr image = document->selectSingleNode("//image")) CloneXmlChildNodes(info, image, "*", true);
 }
 
 void add_icl_items(PageListSpec& spec, const std::string& fileName, const std::shared_ptr<PathNode>& oNode) {
   if (!(spec.bCheck || spec.bIclItemInfo || spec.bIclInfo || spec.bIclImageInfo)) return;
-  const int32_t items = attribute_number(oNode->xNode, "@iclItems");
+  const int32_t items = file_count(oNode->given_icl_items, oNode->xNode, "@iclItems");
   for (int32_t i = 1; i <= items; ++i) {
     std::shared_ptr<PathNodes> tree = spec.oPathNodes.lock();
     if (!tree) raise_error(err::kObjectNotSet);
     std::shared_ptr<PathNode> item = tree->AddPathNode(oNode, "item=" + std::to_string(i), kNodeIclItem);
+    // Counted and keyed from here on; the node itself goes with `item` once
+    // its element is finished, at the end of this turn.
+    if (item) oNode->cNodes.retire(item->sName, item.get());
     if (!item || !(spec.bCheck || spec.bIclItemInfo)) continue;
-    XmlNodePtr answer =
-        basItemsList::GetInfoNode("IclItemInfoXml[" + fileName + "?item=" + std::to_string(i) + "]");
+    const basItemsList::EngineAnswer answer =
+        basItemsList::AskEngine(engine::RequestName::kIclItemInfo, fileName + "?item=" + std::to_string(i));
     if (!answer) continue;
-    AddXmlAttribute(item->xNode, "front", Variant(GetXPathValue(answer, "front", Variant(""))));
-    AddXmlAttribute(item->xNode, "rear", Variant(GetXPathValue(answer, "rear", Variant(""))));
-    if (spec.bIclItemInfo) item->xNode->appendChild(answer);
+    if (answer.direct) {
+      const AnswerRecord& r = answer.record;
+      AddXmlAttribute(item->xNode, "front", Variant(r.root_child_text("front")));
+      AddXmlAttribute(item->xNode, "rear", Variant(r.root_child_text("rear")));
+      if (spec.bIclItemInfo) r.append_root(*item->xNode);
+      continue;
+    }
+    AddXmlAttribute(item->xNode, "front", Variant(GetXPathValue(answer.node, "front", Variant(""))));
+    AddXmlAttribute(item->xNode, "rear", Variant(GetXPathValue(answer.node, "rear", Variant(""))));
+    if (spec.bIclItemInfo) item->xNode->appendChild(answer.node);
   }
 }
 
@@ -135,7 +211,7 @@ int32_t PageListSpec::ProcessFile(const std::string& fileName, std::shared_ptr<P
   int32_t result = 0;
   try {
     if (!oNode) raise_error(err::kObjectNotSet);
-    const int32_t page_count = attribute_number(oNode->xNode, "@images");
+    const int32_t page_count = file_count(oNode->given_images, oNode->xNode, "@images");
     if (page_count != 0) {
       OrderedList<int32_t> pages;
       if (cPagesStart.empty()) {
@@ -183,10 +259,7 @@ int32_t PageListSpec::ProcessPage(const std::string& fileName, int32_t nPage, st
   if (bBw && bGs && bColor && !bTiffInfo) {
     answer.depth = kNoRequestDepth;
   } else {
-    std::shared_ptr<OrvexInfo> engine = current_thread_state().gEngineInfo;  // held for the call
-    if (!engine) raise_error(err::kObjectNotSet);
-    const std::string request = "TiffInfoXml[" + fileName + "?" + std::to_string(nPage) + "]";
-    answer = read_page_answer(call_engine(*engine, [&] { return engine->InfoCommand(request); }));
+    answer = ask_page(fileName, nPage);
   }
   if (!depth_accepted(*this, answer.depth)) return 0;
 
@@ -197,10 +270,15 @@ int32_t PageListSpec::ProcessPage(const std::string& fileName, int32_t nPage, st
   if (!node) return 0;
 
   if (node->xNode && !aborted()) {
-    if (bTiffInfo) add_tiff_image_info(node->xNode, answer.document);
+    if (bTiffInfo) add_tiff_image_info(node->xNode, answer);
     if (bIclImageInfo) {
-      XmlNodePtr icl = basItemsList::GetInfoNode("IclImageInfoXml[" + fileName + "?image=" + std::to_string(nPage) + "]");
-      if (icl) node->xNode->appendChild(icl);
+      const basItemsList::EngineAnswer icl = basItemsList::AskEngine(engine::RequestName::kIclImageInfo,
+                                                                     fileName + "?image=" + std::to_string(nPage));
+      if (icl.direct) {
+        icl.record.append_root(*node->xNode);  // nothing for an empty answer
+      } else if (icl.node) {
+        node->xNode->appendChild(icl.node);
+      }
     }
   }
   if (nMaxPages > 0 && bContinue && !aborted()) {
@@ -210,6 +288,7 @@ int32_t PageListSpec::ProcessPage(const std::string& fileName, int32_t nPage, st
   if (bTimeInfo) AddXmlAttribute(node->xNode, "TimeMS", Variant(time_ms_text(page_timer.TimeElapsed(1000))));
   XmlNodePtr element = node->xNode;
   basItemsList::DoCallback(element);
+  oNode->cNodes.retire(node->sName, node.get());  // finished: counted, no longer held
   return 0;
 }
 

@@ -293,6 +293,8 @@ bool file_loop(PageListSpec& spec, const std::string& working, HeldFolder& held,
               spec.bContinue = !limit_reached(spec, spec.nMaxFiles, [](const PathNodes& t) { return t.nFiles; });
             }
           });
+          // The file is finished: its node goes from memory, its count stays.
+          run_step(true, [&] { oNode->cNodes.retire(name, file_node.get()); });
         }
       }
     }

@@ -6,7 +6,11 @@
 // text, is in path_nodes_build.cpp.
 #include "items/path_nodes.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "items/engine_requests.hpp"
@@ -20,10 +24,9 @@
 
 namespace oxitems {
 
-// The running counts of the nodes that belong to one tree: the nodes reachable
-// from its first node through the children lists.
-struct NodeTally {
-  const PathNode* first = nullptr;  // the first node the tally was made for
+// Counts of a set of nodes: by kind, and by level for the levels of 1 and
+// more (a level of 0 or less never raises the deepest level).
+struct NodeCounts {
   int64_t nodes = 0;
   int64_t roots = 0;
   int64_t dirs = 0;
@@ -31,8 +34,8 @@ struct NodeTally {
   int64_t pages = 0;
   int64_t zones = 0;
   int64_t documents = 0;
-  std::vector<int64_t> per_level;  // nodes per level, from level 1 on
-  int32_t deepest = 0;             // the highest level holding a node, 0 for none
+  int32_t first_level = 1;         // the level of per_level[0]
+  std::vector<int64_t> per_level;  // nodes per level, from first_level on
 
   int64_t* kind_counter(int32_t type) {
     switch (type) {
@@ -46,22 +49,96 @@ struct NodeTally {
     }
   }
 
-  void join(int32_t type, int32_t level) {
-    ++nodes;
-    if (int64_t* counter = kind_counter(type)) ++*counter;
-    if (level <= 0) return;  // a level of 0 or less never raises the deepest level
-    if (per_level.size() <= static_cast<size_t>(level)) per_level.resize(static_cast<size_t>(level) + 1);
-    ++per_level[static_cast<size_t>(level)];
-    if (level > deepest) deepest = level;
+  int64_t at_level(int32_t level) const {
+    if (level < first_level) return 0;
+    const auto index = static_cast<size_t>(level - first_level);
+    return index < per_level.size() ? per_level[index] : 0;
   }
 
-  void leave(int32_t type, int32_t level) {
-    --nodes;
-    if (int64_t* counter = kind_counter(type)) --*counter;
-    if (level <= 0) return;
-    --per_level[static_cast<size_t>(level)];
-    while (deepest > 0 && per_level[static_cast<size_t>(deepest)] == 0) --deepest;
+  // level_slot returns the count of `level` (> 0), making room for it.
+  int64_t& level_slot(int32_t level) {
+    if (per_level.empty()) first_level = level;
+    if (level < first_level) {
+      per_level.insert(per_level.begin(), static_cast<size_t>(first_level - level), 0);
+      first_level = level;
+    }
+    const auto index = static_cast<size_t>(level - first_level);
+    if (per_level.size() <= index) per_level.resize(index + 1);
+    return per_level[index];
   }
+
+  // add adds one node (`sign` 1) or takes it off (-1).
+  void add(int32_t type, int32_t level, int64_t sign) {
+    nodes += sign;
+    if (int64_t* counter = kind_counter(type)) *counter += sign;
+    if (level > 0) level_slot(level) += sign;
+  }
+
+  // add adds all of `other` (`sign` 1) or takes it off (-1).
+  void add(const NodeCounts& other, int64_t sign) {
+    nodes += sign * other.nodes;
+    roots += sign * other.roots;
+    dirs += sign * other.dirs;
+    files += sign * other.files;
+    pages += sign * other.pages;
+    zones += sign * other.zones;
+    documents += sign * other.documents;
+    for (size_t i = 0; i < other.per_level.size(); ++i) {
+      if (other.per_level[i] != 0) level_slot(other.first_level + static_cast<int32_t>(i)) += sign * other.per_level[i];
+    }
+  }
+
+  // deepest returns the highest level that holds a node, 0 for none.
+  int32_t deepest() const {
+    for (size_t i = per_level.size(); i > 0; --i) {
+      if (per_level[i - 1] != 0) return first_level + static_cast<int32_t>(i - 1);
+    }
+    return 0;
+  }
+};
+
+// The running counts of the nodes that belong to one tree: the nodes reachable
+// from its first node through the children lists, and the finished children
+// those lists keep counted.
+struct NodeTally {
+  const PathNode* first = nullptr;  // the first node the tally was made for
+  NodeCounts counts;
+  int32_t deepest = 0;  // the highest level holding a node, 0 for none
+
+  void join(int32_t type, int32_t level) {
+    counts.add(type, level, 1);
+    if (level > deepest) deepest = level;
+  }
+  void join(const NodeCounts& group) {
+    counts.add(group, 1);
+    deepest = std::max(deepest, group.deepest());
+  }
+  void leave(int32_t type, int32_t level) {
+    counts.add(type, level, -1);
+    settle_deepest();
+  }
+  void leave(const NodeCounts& group) {
+    counts.add(group, -1);
+    settle_deepest();
+  }
+
+ private:
+  void settle_deepest() {
+    while (deepest > 0 && counts.at_level(deepest) == 0) --deepest;
+  }
+};
+
+// Hashes keys as views, so a key is looked up without a copy.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
+// The finished children of a list: gone from memory, their counts (with
+// their subtrees') and their keys kept.
+struct RetiredChildren {
+  NodeCounts counts;
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> keys;
 };
 
 namespace {
@@ -108,9 +185,26 @@ void bump(int32_t& counter) {
   ++counter;
 }
 
+void bump_by(int32_t& counter, int64_t amount) {
+  if (amount > std::numeric_limits<int32_t>::max() - static_cast<int64_t>(counter)) raise_error(err::kOverflow);
+  counter = static_cast<int32_t>(counter + amount);
+}
+
 int32_t checked_count(int64_t count) {
   if (count > std::numeric_limits<int32_t>::max()) raise_error(err::kOverflow);
   return static_cast<int32_t>(count);
+}
+
+// add_counts adds a list's finished children to the counters of a full recount.
+void add_counts(PathNodes& Nodes, const NodeCounts& counts) {
+  bump_by(Nodes.nNodes, counts.nodes);
+  bump_by(Nodes.nRoots, counts.roots);
+  bump_by(Nodes.nDirs, counts.dirs);
+  bump_by(Nodes.nFiles, counts.files);
+  bump_by(Nodes.nPages, counts.pages);
+  bump_by(Nodes.nZones, counts.zones);
+  bump_by(Nodes.nDocuments, counts.documents);
+  Nodes.nLevels = std::max(Nodes.nLevels, counts.deepest());
 }
 
 // keeps_node reads the veto hook's answer: the node is kept only for an
@@ -124,6 +218,10 @@ bool keeps_node(const Variant& answer) {
 
 // ---- PathNodeList ----
 
+PathNodeList::PathNodeList(PathNode& owner) : owner_(owner) {}
+
+PathNodeList::~PathNodeList() = default;
+
 PathNodeList::Item PathNodeList::find(std::string_view key) const {
   const Item* found = items_.find(key);
   return found ? *found : nullptr;
@@ -131,18 +229,20 @@ PathNodeList::Item PathNodeList::find(std::string_view key) const {
 
 void PathNodeList::add(Item node, std::string_view key) {
   if (!node) raise_error(err::kObjectNotSet);
+  if (retired_ && retired_->keys.find(key) != retired_->keys.end()) raise_error(err::kDuplicateKey);
   PathNode& child = *node;
   items_.add(std::move(node), key);
   if (!owner_.counted_) return;
   const std::shared_ptr<NodeTally>& tally = owner_.tally_;
   visit_subtree(child, [&](PathNode& n) {
     if (n.counted_ && n.tally_ == tally) return false;  // its subtree counts already
-    if (n.counted_) n.tally_->leave(n.counted_type_, n.counted_level_);
+    if (n.counted_) n.leave_own_tally();
     n.tally_ = tally;
     n.counted_ = true;
     n.counted_type_ = n.eType;
     n.counted_level_ = n.nLevel;
     tally->join(n.counted_type_, n.counted_level_);
+    if (n.cNodes.retired_) tally->join(n.cNodes.retired_->counts);
     return true;
   });
 }
@@ -159,6 +259,30 @@ void PathNodeList::remove(std::string_view key) {
   PathNode::leave_tally(*child);
 }
 
+bool PathNodeList::retire(std::string_view key, const PathNode* expected) {
+  const Item* found = items_.find(key);
+  if (!found || (expected && found->get() != expected)) return false;
+  Item child = *found;  // held while it leaves
+  // What the child and its subtree count, as they were counted.
+  NodeCounts moved;
+  visit_subtree(*child, [&](PathNode& n) {
+    moved.add(n.counted_ ? n.counted_type_ : n.eType, n.counted_ ? n.counted_level_ : n.nLevel, 1);
+    if (n.cNodes.retired_) moved.add(n.cNodes.retired_->counts, 1);
+    return true;
+  });
+  // Everything that may fail comes before the first change: room for the
+  // levels (an empty slot counts nothing), then the key.
+  if (!retired_) retired_ = std::make_unique<RetiredChildren>();
+  NodeCounts& group = retired_->counts;
+  for (size_t i = 0; i < moved.per_level.size(); ++i) group.level_slot(moved.first_level + static_cast<int32_t>(i));
+  retired_->keys.emplace(key);
+  items_.remove(key);
+  PathNode::leave_tally(*child);
+  group.add(moved, 1);
+  if (owner_.counted_) owner_.tally_->join(moved);
+  return true;
+}
+
 void PathNodeList::move_into(std::vector<Item>& out) {
   out.reserve(out.size() + static_cast<size_t>(items_.count()));  // the one step that may fail
   for (const auto& child : items_) out.push_back(child);
@@ -168,6 +292,10 @@ void PathNodeList::move_into(std::vector<Item>& out) {
 void PathNodeList::clear() {
   for (const auto& child : items_) PathNode::leave_tally(*child);
   items_.clear();
+  if (retired_) {
+    if (owner_.counted_) owner_.tally_->leave(retired_->counts);
+    retired_.reset();
+  }
 }
 
 // ---- PathNode ----
@@ -189,12 +317,17 @@ PathNode::~PathNode() {
   }
 }
 
+void PathNode::leave_own_tally() {
+  tally_->leave(counted_type_, counted_level_);
+  if (cNodes.retired_) tally_->leave(cNodes.retired_->counts);
+  counted_ = false;
+}
+
 void PathNode::leave_tally(PathNode& top) {
   if (!top.counted_) return;
   visit_subtree(top, [](PathNode& n) {
     if (!n.counted_) return false;
-    n.tally_->leave(n.counted_type_, n.counted_level_);
-    n.counted_ = false;
+    n.leave_own_tally();
     return true;
   });
 }
@@ -208,6 +341,7 @@ void PathNode::Reset() {
   sName.clear();
   sSorter.clear();
   nLevel = 0;
+  given_images = given_icl_items = -1;
 }
 
 void PathNode::DoClose() {
@@ -273,30 +407,59 @@ void PathNode::add_file_information(const PageListSpec& spec, const OpenedFile* 
   }
 
   // Both requests go out for every file; the switches only decide what is grafted.
-  if (XmlNodePtr tiff = basItemsList::GetInfoNode("TiffInfoXml[" + sPath + "]")) {
-    AddXmlAttribute(xNode, "images", Variant(GetXPathValue(tiff, "//pages", Variant("0"))));
-    if (spec.bTiffInfo) {
-      RemoveAttrib(tiff, "index");
-      std::string file_type = GetXPathValue(tiff, "FileType", Variant(""));
-      if (file_type.empty()) file_type = GetXPathValue(tiff, "format", Variant(""));
-      RemoveNodes(tiff, "FileType");
-      RemoveNodes(tiff, "format");
-      // The text "X" would make an empty element that the removal above took
-      // away again before the last one is added: no "FileType" then.
-      if (file_type != "X") AddXmlNode(tiff, "FileType", Variant(file_type));
-      xNode->appendChild(tiff);
-    }
-  }
-
-  if (XmlNodePtr icl = basItemsList::GetInfoNode("IclInfoXml[" + sPath + "]")) {
-    AddXmlAttribute(xNode, "icl", Variant("1"));
-    AddXmlAttribute(xNode, "iclItems", Variant(GetXPathValue(icl, "//items", Variant("0"))));
-    if (spec.bIclInfo) xNode->appendChild(icl);
-  }
+  add_tiff_information(spec);
+  add_icl_information(spec);
 
   if (spec.bHashInfo) {
     if (XmlNodePtr hash = basItemsList::GetInfoNode("HashInfoXml[" + sPath + "]")) xNode->appendChild(hash);
   }
+}
+
+void PathNode::add_tiff_information(const PageListSpec& spec) {
+  const basItemsList::EngineAnswer tiff = basItemsList::AskEngine(engine::RequestName::kTiffInfo, sPath);
+  if (!tiff) return;
+  if (!tiff.direct) {
+    AddXmlAttribute(xNode, "images", Variant(GetXPathValue(tiff.node, "//pages", Variant("0"))));
+    if (!spec.bTiffInfo) return;
+    RemoveAttrib(tiff.node, "index");
+    std::string file_type = GetXPathValue(tiff.node, "FileType", Variant(""));
+    if (file_type.empty()) file_type = GetXPathValue(tiff.node, "format", Variant(""));
+    RemoveNodes(tiff.node, "FileType");
+    RemoveNodes(tiff.node, "format");
+    // The text "X" would make an empty element that the removal above took
+    // away again before the last one is added: no "FileType" then.
+    if (file_type != "X") AddXmlNode(tiff.node, "FileType", Variant(file_type));
+    xNode->appendChild(tiff.node);
+    return;
+  }
+  // Our engine's answer, read and grafted with the same changes.
+  const AnswerRecord& answer = tiff.record;
+  AddXmlAttribute(xNode, "images", Variant(answer.first_text("pages").value_or("0")));
+  if (const size_t pages = answer.first_named("pages"); pages != AnswerRecord::kNone) {
+    given_images = answer.number(pages).value_or(-1);
+  }
+  if (!spec.bTiffInfo) return;
+  std::string file_type = answer.root_child_text("FileType");
+  if (file_type.empty()) file_type = answer.root_child_text("format");
+  XmlNodePtr element = answer.append_root(*xNode, "index", {"FileType", "format"});
+  if (file_type != "X") AddXmlNode(element, "FileType", Variant(file_type));
+}
+
+void PathNode::add_icl_information(const PageListSpec& spec) {
+  const basItemsList::EngineAnswer icl = basItemsList::AskEngine(engine::RequestName::kIclInfo, sPath);
+  if (!icl) return;
+  AddXmlAttribute(xNode, "icl", Variant("1"));
+  if (!icl.direct) {
+    AddXmlAttribute(xNode, "iclItems", Variant(GetXPathValue(icl.node, "//items", Variant("0"))));
+    if (spec.bIclInfo) xNode->appendChild(icl.node);
+    return;
+  }
+  const AnswerRecord& answer = icl.record;
+  AddXmlAttribute(xNode, "iclItems", Variant(answer.first_text("items").value_or("0")));
+  if (const size_t items = answer.first_named("items"); items != AnswerRecord::kNone) {
+    given_icl_items = answer.number(items).value_or(-1);
+  }
+  if (spec.bIclInfo) answer.append_root(*xNode);
 }
 
 void PathNode::Stat(PathNodes& Nodes) const {
@@ -315,6 +478,7 @@ void PathNode::Stat(PathNodes& Nodes) const {
       default: break;
     }
     if (Nodes.nLevels < node->nLevel) Nodes.nLevels = node->nLevel;
+    if (const RetiredChildren* finished = node->cNodes.retired_.get()) add_counts(Nodes, finished->counts);
     // Children in list order: pushed last to first.
     for (int32_t i = node->cNodes.count(); i >= 1; --i) pending.push_back(node->cNodes.item(i).get());
   }
@@ -361,7 +525,7 @@ void PathNodes::Stat() {
     start->Stat(*this);  // a first node set by hand: count it the long way
     return;
   }
-  const NodeTally& t = *tally_;
+  const NodeCounts& t = tally_->counts;
   const int32_t nodes = checked_count(t.nodes), roots = checked_count(t.roots), dirs = checked_count(t.dirs),
                 files = checked_count(t.files), pages = checked_count(t.pages), zones = checked_count(t.zones),
                 documents = checked_count(t.documents);
@@ -372,7 +536,7 @@ void PathNodes::Stat() {
   nPages = pages;
   nZones = zones;
   nDocuments = documents;
-  nLevels = t.deepest;
+  nLevels = tally_->deepest;
 }
 
 std::shared_ptr<PathNode> PathNodes::AddPathNode(std::shared_ptr<PathNode> oParent, const std::string& sName,
@@ -390,6 +554,8 @@ std::shared_ptr<PathNode> PathNodes::AddPathNode(std::shared_ptr<PathNode> oPare
                                    Variant(static_cast<int16_t>(1)), Variant(node)};
     // What the callee leaves in the third argument is not used.
     if (!keeps_node(call_host([&] { return dispatch->Invoke(kPathNodesCallBack, arguments); }))) result = nullptr;
+    // The hook may have changed the element: its counts are read from it.
+    node->given_images = node->given_icl_items = -1;
   }
   return result;
 }

@@ -29,11 +29,16 @@
 //     closed tree, which no longer counts for Stat.
 //
 // Counting: Stat gives what a full recount of the nodes reachable from start
-// through the children lists gives, without recounting. A hidden tally follows
-// each node as it joins or leaves a children list of the current tree (a node
-// that leaves takes its subtree off; a node joins only when its parent counts),
-// and Stat copies it into the eight public counters, which change only there.
-// Init and Build start a new tally; assign start only through them.
+// through the children lists gives (each list's retired children included),
+// without recounting. A hidden tally follows each node as it joins or leaves a
+// children list of the current tree (a node that leaves takes its subtree and
+// retired children off; a node joins only when its parent counts), and Stat
+// copies it into the eight public counters, which change only there. Init
+// and Build start a new tally; assign start only through them.
+//
+// Memory: the walk retires each page, ICL item and file node once its element
+// is finished (PathNodeList::retire), so a build holds its folder nodes and
+// the nodes in hand, not one node per page.
 //
 // Keys: cNodes keys children by their exact names. Two Linux files may differ
 // only in letter case; both must stand in their folder's list, so these keys
@@ -59,7 +64,8 @@ class PageListSpec;
 class PathNode;
 struct OpenedFile;  // util/opened_file.hpp
 class PathNodes;
-struct NodeTally;  // the running counts of one tree (path_nodes.cpp)
+struct NodeTally;        // the running counts of one tree (path_nodes.cpp)
+struct RetiredChildren;  // the finished children of one list (path_nodes.cpp)
 
 // The node kinds carried in PathNode::eType.
 enum PathNodeType : int32_t {
@@ -75,14 +81,19 @@ enum PathNodeType : int32_t {
 
 // The children list of a node (PathNode::cNodes): children in creation order,
 // each under the exact key of its name, positions from 1. Joining and leaving
-// keep the tree's tally. Errors: 457 for a key already present (the list and
-// the tally are unchanged), 5 for an absent key, 9 for a position outside the list.
+// keep the tree's tally. A finished child can retire: it leaves the list and
+// memory, while its key stays taken and it and its subtree stay counted, as
+// if it were still there (for Stat, nLevels and the limits); counting and the
+// key check are then all that is left of it. Errors: 457 for a key already
+// present or retired (the list and the tally are unchanged), 5 for an absent
+// key, 9 for a position outside the list.
 class PathNodeList {
  public:
   using Item = std::shared_ptr<PathNode>;
   using const_iterator = OrderedList<Item>::const_iterator;
 
-  explicit PathNodeList(PathNode& owner) : owner_(owner) {}
+  explicit PathNodeList(PathNode& owner);
+  ~PathNodeList();
   PathNodeList(const PathNodeList&) = delete;
   PathNodeList& operator=(const PathNodeList&) = delete;
 
@@ -102,6 +113,12 @@ class PathNodeList {
   // lives on while anyone else holds it.
   void remove(int32_t position);
   void remove(std::string_view key);
+  // retire lets the child under `key` go, when it is `expected` (any child
+  // for null), keeping its key and its subtree's counts in this list; answers
+  // whether it went. Only for a finished child that nothing adds to again: a
+  // retired node that someone still holds is a node in no list, and counting
+  // it again (by adding it anywhere) counts it twice.
+  bool retire(std::string_view key, const PathNode* expected = nullptr);
 
   const_iterator begin() const { return items_.begin(); }
   const_iterator end() const { return items_.end(); }
@@ -115,6 +132,7 @@ class PathNodeList {
 
   PathNode& owner_;
   OrderedList<Item> items_{KeyMode::kExact};
+  std::unique_ptr<RetiredChildren> retired_;  // null until a child retires
 };
 
 class PathNode : public virtual Object, public std::enable_shared_from_this<PathNode> {
@@ -137,10 +155,15 @@ class PathNode : public virtual Object, public std::enable_shared_from_this<Path
   std::string sName;               // the name the node was made with
   std::string sSorter;             // always ""
   int32_t nLevel = 0;              // 0 for the first node, the parent's level + 1 below it
+  // A file node's page and ICL item counts as our own engine gave them, -1
+  // when they are to be read from the element's "images" and "iclItems"
+  // (another engine's answer, or host code has run since they were written).
+  int64_t given_images = -1;
+  int64_t given_icl_items = -1;
 
   // Reset: no start, root or Parent; an empty children list (the children
-  // leave the tally); sPath, sName, sSorter "" and nLevel 0. eType and xNode
-  // stay as they are.
+  // leave the tally); sPath, sName, sSorter "" and nLevel 0; no given counts.
+  // eType and xNode stay as they are.
   void Reset();
   // DoClose clears start, root and Parent of this node and all its
   // descendants; children lists and elements stay.
@@ -165,8 +188,14 @@ class PathNode : public virtual Object, public std::enable_shared_from_this<Path
 
   // add_file_information writes a file node's FileInfo and engine answers.
   void add_file_information(const PageListSpec& spec, const OpenedFile* file_in_hand);
+  // add_tiff_information and add_icl_information graft the file's two answers.
+  void add_tiff_information(const PageListSpec& spec);
+  void add_icl_information(const PageListSpec& spec);
   // leave_tally takes `top` and its subtree off their tally.
   static void leave_tally(PathNode& top);
+  // leave_own_tally takes this counted node, with its list's retired
+  // children, off its tally (not its live children).
+  void leave_own_tally();
 
   std::shared_ptr<NodeTally> tally_;  // the tally this node belongs to, or null
   bool counted_ = false;              // in tally_ now

@@ -780,6 +780,21 @@ XmlNodePtr XmlNode::appendChild(const XmlNodePtr& child_handle) {
   return is_child ? child_handle : Access::wrap(state_, moved);
 }
 
+namespace {
+
+// append_text_element appends an element holding `text` to the element `parent`.
+pugi::xml_node append_text_element(pugi::xml_node parent, std::string_view name, std::string_view text) {
+  pugi::xml_node element = parent.append_child(std::string(name).c_str());
+  // The text is stored up to its first zero byte, as a C string would be.
+  if (!text.empty()) {
+    const std::string_view stored = text.substr(0, text.find('\0'));
+    element.append_child(pugi::node_pcdata).set_value(stored.data(), stored.size());
+  }
+  return element;
+}
+
+}  // namespace
+
 XmlNodePtr XmlNode::appendElement(std::string_view name, std::string_view text) {
   require_name(name);
   if (is_attribute_) raise_layer_error(err::kXmlHierarchy, "an attribute cannot have children");
@@ -790,13 +805,17 @@ XmlNodePtr XmlNode::appendElement(std::string_view name, std::string_view text) 
     element->setText(text);
     return appendChild(element);
   }
-  pugi::xml_node element = parent.append_child(std::string(name).c_str());
-  // The text is stored up to its first zero byte, as a C string would be.
-  if (!text.empty()) {
-    const std::string_view stored = text.substr(0, text.find('\0'));
-    element.append_child(pugi::node_pcdata).set_value(stored.data(), stored.size());
+  return Access::wrap(state_, append_text_element(parent, name, text));
+}
+
+void XmlNode::appendTextElement(std::string_view name, std::string_view text) {
+  require_name(name);
+  pugi::xml_node parent(node_);
+  if (is_attribute_ || parent.type() != pugi::node_element) {
+    appendElement(name, text);  // its checks and errors
+    return;
   }
-  return Access::wrap(state_, element);
+  append_text_element(parent, name, text);
 }
 
 XmlNodePtr XmlNode::appendCopy(const XmlNodePtr& node_handle, bool deep) {
@@ -932,6 +951,14 @@ std::optional<XmlNodeType> XmlNode::selectText(std::string_view xpath, std::stri
 std::string XmlNode::xml() const {
   if (is_attribute_) return xml_markup::attribute_markup(attribute_name_, Access::attribute_value(*this));
   return xml_markup::node_markup(pugi::xml_node(node_));
+}
+
+void XmlNode::write_xml(const std::function<void(std::string_view piece)>& write) const {
+  if (is_attribute_) {
+    write(xml_markup::attribute_markup(attribute_name_, Access::attribute_value(*this)));
+    return;
+  }
+  xml_markup::write_node_markup(pugi::xml_node(node_), write);
 }
 
 bool XmlNode::isSameNode(const XmlNodePtr& other) const {

@@ -56,6 +56,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -206,6 +207,8 @@ class XmlNode : public virtual Object {
   // createElement(name), setText(text) and appendChild of that element,
   // without the element being held first.
   XmlNodePtr appendElement(std::string_view name, std::string_view text);
+  // appendTextElement is appendElement without a handle for the new element.
+  void appendTextElement(std::string_view name, std::string_view text);
   // appendCopy appends a copy of `node` (of any document) as the last child
   // and returns the copy: with every descendant when `deep`, else an element
   // with its attributes only; `node` stays where it is. The same outcome as
@@ -241,6 +244,11 @@ class XmlNode : public virtual Object {
 
   // xml returns the markup text of the node (see the file comment).
   std::string xml() const;
+  // write_xml hands the same bytes to `write` in pieces gathered in one
+  // fixed buffer (64 KiB each but the last), so a large document is never
+  // held as one text. An exception from `write` ends the writing and passes
+  // through.
+  void write_xml(const std::function<void(std::string_view piece)>& write) const;
 
   // isSameNode tells whether two handles refer to one node.
   bool isSameNode(const XmlNodePtr& other) const;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -91,6 +92,39 @@ class BlockSink {
   std::string head_;
   std::vector<char*> blocks_;
   size_t used_ = 0;  // bytes used in the last block
+};
+
+// Gathers the markup in a fixed buffer and hands it on whenever it is full.
+class PieceSink {
+ public:
+  explicit PieceSink(const MarkupPieces& write) : write_(write), buffer_(new char[kMarkupPieceBytes]) {}
+  PieceSink(const PieceSink&) = delete;
+  PieceSink& operator=(const PieceSink&) = delete;
+
+  void append(std::string_view s) {
+    while (!s.empty()) {
+      if (used_ == kMarkupPieceBytes) flush();
+      const size_t n = std::min(s.size(), kMarkupPieceBytes - used_);
+      std::memcpy(buffer_.get() + used_, s.data(), n);
+      used_ += n;
+      s.remove_prefix(n);
+    }
+  }
+  void push_back(char c) {
+    if (used_ == kMarkupPieceBytes) flush();
+    buffer_[used_++] = c;
+  }
+  void flush() {
+    if (used_ == 0) return;
+    const size_t n = used_;
+    used_ = 0;
+    write_(std::string_view(buffer_.get(), n));
+  }
+
+ private:
+  const MarkupPieces& write_;
+  std::unique_ptr<char[]> buffer_;  // off the stack: the writer runs on small stacks too
+  size_t used_ = 0;
 };
 
 template <class Sink>
@@ -247,6 +281,12 @@ std::string node_markup(const pugi::xml_node& node) {
   BlockSink out;
   write_tree(node, out);
   return out.take();
+}
+
+void write_node_markup(const pugi::xml_node& node, const MarkupPieces& write) {
+  PieceSink out(write);
+  write_tree(node, out);
+  out.flush();
 }
 
 std::string attribute_markup(std::string_view name, std::string_view value) {
