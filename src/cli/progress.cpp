@@ -8,6 +8,7 @@
 #include "cli/signals.hpp"
 #include "oxitems/error.hpp"
 #include "oxitems/host_hooks.hpp"
+#include "runtime/inert_hooks.hpp"
 #include "runtime/text.hpp"
 #include "runtime/thread_state.hpp"
 #include "util/xml_document.hpp"
@@ -100,7 +101,7 @@ void ProgressReporter::finish() {
 }
 
 void install_yield_cancel() {
-  set_yield_hook([] {
+  set_inert_yield_hook([] {
     if (cancel_requested()) current_thread_state().gAborted = -1;
   });
 }

@@ -24,6 +24,7 @@
 
 #include "oxitems/object.hpp"
 #include "oxitems/variant.hpp"
+#include "runtime/host_epoch.hpp"
 
 namespace oxitems::cli {
 
@@ -31,10 +32,15 @@ struct ProgressCounts {
   int64_t folders = 0, files = 0, pages = 0, checks = 0;
 };
 
-class ProgressReporter final : public Dispatch {
+class ProgressReporter final : public Dispatch, public InertProgressObject {
  public:
   // `out` null: nothing is shown or counted, the object only answers the cancel.
   ProgressReporter(std::FILE* out, bool live_line);
+
+  // inert: an object that only answers the cancel runs nothing the build
+  // need look out for (runtime/host_epoch.hpp); one that shows progress counts
+  // as host code.
+  bool inert() const override { return out_ == nullptr; }
 
   // Invoke answers "ItemListCallback"; any other member fails with 438.
   Variant Invoke(std::string_view name, std::vector<Variant>& arguments) override;
@@ -55,7 +61,8 @@ class ProgressReporter final : public Dispatch {
 };
 
 // install_yield_cancel sets this thread's message-loop yield hook to one that
-// cancels the running build once a signal was received.
+// cancels the running build once a signal was received; it touches no file,
+// so it is set as an inert hook (runtime/inert_hooks.hpp).
 void install_yield_cancel();
 
 // summary_line returns "F folders, N files, P pages, C checks".

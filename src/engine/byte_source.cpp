@@ -38,13 +38,29 @@ FileSource::FileSource(const std::string& path) {
   size_ = static_cast<uint64_t>(status_.st_size);
 }
 
+FileSource::FileSource(int borrowed_fd, uint64_t size) : fd_(borrowed_fd), owned_(false), size_(size) {}
+
 FileSource::~FileSource() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
 size_t FileSource::read_at(uint64_t offset, void* buffer, size_t length) const {
   if (fd_ < 0 || offset >= size_) return 0;
   length = static_cast<size_t>(std::min<uint64_t>(length, size_ - offset));
+  if (offset < kHeadBytes) {
+    if (!head_) {
+      head_ = std::make_unique<uint8_t[]>(kHeadBytes);
+      head_size_ = pread_fully(0, head_.get(), static_cast<size_t>(std::min<uint64_t>(kHeadBytes, size_)));
+    }
+    if (offset + length <= head_size_) {
+      std::memcpy(buffer, head_.get() + offset, length);
+      return length;
+    }
+  }
+  return pread_fully(offset, buffer, length);
+}
+
+size_t FileSource::pread_fully(uint64_t offset, void* buffer, size_t length) const {
   size_t done = 0;
   while (done < length) {
     const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, length - done,

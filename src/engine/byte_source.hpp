@@ -4,15 +4,20 @@
 // readers. read_at never reads past size(); a short count means the end was
 // reached or the read failed. Readers bound every length by size() first.
 //
-// FileSource owns its descriptor (opened read-only, close-on-exec), keeps
-// the fstat of the opened file and reads with pread; MemorySource views bytes it does not own (the caller keeps them
-// alive). Neither is thread-safe beyond what pread is.
+// FileSource reads one open file with pread: a descriptor it opened itself
+// (read-only, close-on-exec, keeping the fstat of the opened file) or one it
+// borrows (the folder walk's, closed by its owner). The first 4 KB are read
+// once, at the first read that falls in them, and every later read that falls
+// in them is served from that copy: recognition and the first directory of
+// a small file cost one read. MemorySource views bytes it does not own (the
+// caller keeps them alive). Neither is thread-safe.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace oxitems::engine {
@@ -41,6 +46,9 @@ class FileSource : public ByteSource {
  public:
   // FileSource opens `path`; ok() tells whether that worked.
   explicit FileSource(const std::string& path);
+  // FileSource reads the open regular file `borrowed_fd` of `size` bytes,
+  // leaving the descriptor open.
+  FileSource(int borrowed_fd, uint64_t size);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -55,11 +63,18 @@ class FileSource : public ByteSource {
   uint64_t size() const override { return size_; }
   size_t read_at(uint64_t offset, void* buffer, size_t length) const override;
 
+  static constexpr size_t kHeadBytes = 4096;
+
  private:
+  size_t pread_fully(uint64_t offset, void* buffer, size_t length) const;
+
   int fd_ = -1;
+  bool owned_ = true;
   int open_error_ = 0;
   uint64_t size_ = 0;
   struct stat status_{};
+  mutable std::unique_ptr<uint8_t[]> head_;  // the first bytes, once read
+  mutable size_t head_size_ = 0;
 };
 
 }  // namespace oxitems::engine

@@ -4,6 +4,7 @@
 #include "engine/structure_cache.hpp"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace oxitems::engine {
 namespace {
@@ -35,6 +36,17 @@ std::optional<FileIdentity> identity_of_descriptor(int fd) {
 std::optional<FileIdentity> identity_of_status(const struct stat& st) {
   if (st.st_nlink == 0) return std::nullopt;
   return identity_of(st);
+}
+
+std::optional<FileIdentity> identity_of_statx(const struct statx& st) {
+  constexpr unsigned kNeeded = STATX_TYPE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME;
+  if ((st.stx_mask & kNeeded) != kNeeded || st.stx_nlink == 0 || !S_ISREG(st.stx_mode)) return std::nullopt;
+  FileIdentity id;
+  id.device = static_cast<uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor));
+  id.inode = st.stx_ino;
+  id.size = st.stx_size;
+  id.modified_ns = static_cast<int64_t>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec;
+  return id;
 }
 
 size_t StructureCache::Hash::operator()(const FileIdentity& id) const {

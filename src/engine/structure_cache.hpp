@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "engine/file_structure.hpp"
@@ -41,6 +42,8 @@ std::optional<FileIdentity> identity_of_path(const std::string& path);
 std::optional<FileIdentity> identity_of_descriptor(int fd);
 // identity_of_status is the same from what fstat said of an open file.
 std::optional<FileIdentity> identity_of_status(const struct stat& st);
+// identity_of_statx is the same from what statx said of an open file.
+std::optional<FileIdentity> identity_of_statx(const struct statx& st);
 
 class StructureCache {
  public:

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "engine/direct_answers.hpp"
+#include "items/engine_calls.hpp"
 #include "oxitems/error.hpp"
 #include "oxitems/object.hpp"
 #include "oxitems/variant.hpp"
 #include "runtime/diagnostic_file.hpp"
+#include "runtime/host_epoch.hpp"
 #include "runtime/resource_failure.hpp"
 #include "runtime/thread_state.hpp"
 #include "util/log.hpp"
@@ -47,7 +49,7 @@ XmlNodePtr GetInfoNode(const std::string& sCommand) {
   // Hold the engine for the call: a nested host call must not drop it under us.
   std::shared_ptr<OrvexInfo> engine = current_thread_state().gEngineInfo;
   if (!engine) raise_error(err::kObjectNotSet);
-  return InfoToNode(engine->InfoCommand(sCommand));
+  return InfoToNode(call_engine(*engine, [&] { return engine->InfoCommand(sCommand); }));
 }
 
 EngineAnswer AskEngine(engine::RequestName name, const std::string& item) {
@@ -63,7 +65,7 @@ EngineAnswer AskEngine(engine::RequestName name, const std::string& item) {
   request += '[';
   request += item;
   request += ']';
-  answer.node = InfoToNode(held->InfoCommand(request));
+  answer.node = InfoToNode(call_engine(*held, [&] { return held->InfoCommand(request); }));
   return answer;
 }
 
@@ -110,7 +112,10 @@ void DoCallback(XmlNodePtr& node) {
   if (!dispatch) raise_error(err::kNoSuchMember);
 
   std::vector<Variant> arguments{Variant(std::shared_ptr<Object>(node))};
-  const Variant answer = dispatch->Invoke(kCallbackMethod, arguments);
+  const auto* inert = dynamic_cast<const InertProgressObject*>(callback.get());
+  const Variant answer = inert && inert->inert()
+                             ? dispatch->Invoke(kCallbackMethod, arguments)
+                             : call_host([&] { return dispatch->Invoke(kCallbackMethod, arguments); });
   node = returned_node(arguments.front());
   if (to_boolean(answer)) state.gAborted = -1;
 }

@@ -28,6 +28,7 @@
 #include <new>
 
 #include "items/check_grouping.hpp"
+#include "items/engine_calls.hpp"
 #include "items/engine_requests.hpp"
 #include "items/page_list_spec.hpp"
 #include "items/path_nodes.hpp"
@@ -37,6 +38,7 @@
 #include "oxitems/error.hpp"
 #include "runtime/date_text.hpp"
 #include "runtime/file_replace.hpp"
+#include "runtime/host_epoch.hpp"
 #include "runtime/thread_state.hpp"
 #include "util/file_system.hpp"
 #include "util/file_system_object.hpp"
@@ -101,7 +103,7 @@ void bind_engine_for_thread() {
   std::shared_ptr<Object> made = ClassRegistry::instance().create(kOrvexEngineClassId);
   auto engine = std::dynamic_pointer_cast<OrvexEngine>(made);
   if (!engine) raise_error(err::kTypeMismatch);
-  auto info = std::dynamic_pointer_cast<OrvexInfo>(engine->InfoObject());
+  auto info = std::dynamic_pointer_cast<OrvexInfo>(call_engine(*engine, [&] { return engine->InfoObject(); }));
   if (!info) raise_error(err::kTypeMismatch);
   state.gEngineInfo = std::move(info);  // the engine object is released on return
 }
@@ -152,6 +154,9 @@ XmlDocumentPtr OxItems::BuildListLocal(const std::string& source, int32_t ItemGr
                                        const std::string& listName, const std::string& fileSource) {
   // `flags` and `listName` are read by no step; they only go on to the
   // single-file retry.
+  // What the component learnt of the file system before this build, or
+  // while the host ran, is asked anew.
+  const BuildStretch stretch;
   ThreadState& state = current_thread_state();
   const Date t0 = now();
   docRaw_.reset();

@@ -5,6 +5,7 @@
 // text and the walk are defined in the page_list_spec_*.cpp files.
 #include "items/page_list_spec.hpp"
 
+#include "items/engine_calls.hpp"
 #include "oxitems/error.hpp"
 #include "runtime/thread_state.hpp"
 #include "util/page_list_helpers.hpp"
@@ -18,9 +19,16 @@ namespace {
 std::shared_ptr<OrvexOptions> engine_options() {
   const std::shared_ptr<OrvexInfo>& info = current_thread_state().gEngineInfo;
   if (!info) raise_error(err::kObjectNotSet);
-  std::shared_ptr<OrvexOptions> options = info->Options();
+  std::shared_ptr<OrvexOptions> options = call_engine(*info, [&] { return info->Options(); });
   if (!options) raise_error(err::kObjectNotSet);
   return options;
+}
+
+// set_option hands one setting to the engine's settings object.
+template <class Value>
+void set_option(void (OrvexOptions::*setter)(Value), Value value) {
+  const std::shared_ptr<OrvexOptions> options = engine_options();
+  call_engine(*options, [&] { ((*options).*setter)(value); });
 }
 
 }  // namespace
@@ -56,10 +64,10 @@ void PageListSpec::Init() {
 
   // The engine receives its settings in this fixed order, each call on an
   // options object of its own that is released right after it.
-  engine_options()->OptionA(1);
-  engine_options()->OptionB(0);
-  engine_options()->MinPdfHeight(dMinPdfHeight);
-  engine_options()->MinPdfWidth(dMinPdfWidth);
+  set_option(&OrvexOptions::OptionA, int32_t{1});
+  set_option(&OrvexOptions::OptionB, int32_t{0});
+  set_option(&OrvexOptions::MinPdfHeight, dMinPdfHeight);
+  set_option(&OrvexOptions::MinPdfWidth, dMinPdfWidth);
 
   EmptyCollection(cIncl);
   EmptyCollection(cExcl);

@@ -18,6 +18,7 @@
 
 #include "engine/direct_answers.hpp"
 #include "items/answer_record.hpp"
+#include "items/engine_calls.hpp"
 #include "items/engine_requests.hpp"
 #include "items/page_list_spec.hpp"
 #include "items/path_nodes.hpp"
@@ -138,7 +139,8 @@ PageAnswer ask_page(const std::string& fileName, int32_t nPage) {
     if (direct->ask(engine::RequestName::kTiffInfo, item, result.record)) result.depth = direct_depth(result.record);
     return result;
   }
-  return read_page_answer(engine->InfoCommand("TiffInfoXml[" + item + "]"));
+  const std::string request = "TiffInfoXml[" + item + "]";
+  return read_page_answer(call_engine(*engine, [&] { return engine->InfoCommand(request); }));
 }
 
 bool depth_accepted(const PageListSpec& spec, int32_t depth) {

@@ -23,8 +23,10 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "engine/orvex_engine.hpp"
 #include "items/engine_requests.hpp"
 #include "items/page_list_spec.hpp"
 #include "items/path_nodes.hpp"
@@ -32,10 +34,14 @@
 #include "oxitems/error.hpp"
 #include "oxitems/host_hooks.hpp"
 #include "runtime/number_text.hpp"
+#include "runtime/host_epoch.hpp"
 #include "runtime/resource_failure.hpp"
 #include "runtime/text.hpp"
 #include "runtime/thread_state.hpp"
+#include "runtime/unique_fd.hpp"
+#include "util/file_times.hpp"
 #include "util/folder_listing.hpp"
+#include "util/opened_file.hpp"
 #include "util/xml_helpers.hpp"
 
 namespace oxitems {
@@ -85,19 +91,106 @@ struct SkipRules {
   }
 };
 
-// probe_readable opens the file for reading and closes it again. A name that
-// is no longer a regular file (replaced by a folder, a pipe or a device since
-// the listing) counts as unreadable; a failure for want of descriptors or
-// memory raises.
-bool probe_readable(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) raise_if_resource_errno(errno);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
-  return regular;
+// A folder of the walk held open, with the epoch in which it was last known
+// to be the folder its path names (util/opened_file.hpp: in_stretch). Files
+// and sub-folders are opened and stat-ed relative to it; once the epoch has
+// moved, the path is looked up once to see that it still names this folder,
+// and the folder is opened anew by its path when it does not.
+struct HeldFolder {
+  OpenFolder folder;
+  FolderIdentity identity;  // as the walk entered the folder
+  uint64_t known = 0;       // the epoch in which `folder` was that of the path
+
+  // current returns the folder, made sure to be the one `working` names in
+  // this stretch; not ok() when none can be opened there.
+  const OpenFolder& current(const std::string& working) {
+    if (folder.ok() && in_stretch(known)) return folder;
+    if (folder.ok()) {
+      FolderIdentity now;
+      if (folder_identity(working, now) && now == folder.identity()) {
+        known = current_epoch();
+        return folder;
+      }
+    }
+    folder = working.size() < kPathLimit ? OpenFolder::open(working) : OpenFolder();
+    known = current_epoch();
+    return folder;
+  }
+};
+
+// probe_readable opens the file `path`, the entry `name` of the held folder,
+// for reading, without blocking, and keeps it open with its one statx when it
+// is a regular file: relative to the folder while it is known to be the one
+// its path names, else by the whole path (one lookup, where checking the
+// folder first would cost two). A name that is no longer a regular file
+// (replaced by a folder, a pipe or a device since the listing) counts as
+// unreadable, as does a path past the system's length limit; a failure for
+// want of descriptors or memory raises.
+bool probe_readable(const HeldFolder& held, const std::string& name, const std::string& path, UniqueFd& fd,
+                    OpenedFile& file) {
+  if (path.size() >= kPathLimit) return false;
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  fd.reset(held.folder.ok() && in_stretch(held.known) ? openat(held.folder.fd(), name.c_str(), kFlags)
+                                                      : open(path.c_str(), kFlags));
+  if (fd.get() < 0) raise_if_resource_errno(errno);
+  if (fd.get() < 0) return false;
+  file.status = {};
+  if (statx(fd.get(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kFileNodeStatxFields, &file.status) != 0) {
+    raise_if_resource_errno(errno);
+    fd.reset();
+    return false;
+  }
+  if (!(file.status.stx_mask & STATX_TYPE) || !S_ISREG(file.status.stx_mode)) {
+    fd.reset();
+    return false;
+  }
+  file.path = path;
+  file.fd = fd.get();
+  file.epoch = current_epoch();
+  return true;
+}
+
+// Lends what the walk has read, for one scope, to the path tree (the file in
+// hand) and to our own engine (the file, or the folder's listing), and puts
+// back what was lent before: a nested build lends its own meanwhile. Another
+// engine is lent nothing.
+class Lending {
+ public:
+  Lending(const PageListSpec& spec, const OpenedFile* file, const ListedFolder* folder)
+      : tree_(spec.oPathNodes.lock()), engine_(current_thread_state().gEngineInfo) {
+    own_ = engine::own_engine(engine_.get());
+    if (file && tree_) tree_file_ = std::exchange(tree_->file_in_hand, file), lends_tree_ = true;
+    if (own_ && file) engine_file_ = own_->lend_opened_file(file), lends_file_ = true;
+    if (own_ && folder) engine_folder_ = own_->lend_listed_folder(folder), lends_folder_ = true;
+  }
+  ~Lending() {
+    if (lends_tree_) tree_->file_in_hand = tree_file_;
+    if (lends_file_) own_->lend_opened_file(engine_file_);
+    if (lends_folder_) own_->lend_listed_folder(engine_folder_);
+  }
+  Lending(const Lending&) = delete;
+  Lending& operator=(const Lending&) = delete;
+
+ private:
+  std::shared_ptr<PathNodes> tree_;     // held, as the engine is, for the scope
+  std::shared_ptr<OrvexInfo> engine_;
+  engine::OrvexEngineInfo* own_ = nullptr;
+  const OpenedFile* tree_file_ = nullptr;
+  const OpenedFile* engine_file_ = nullptr;
+  const ListedFolder* engine_folder_ = nullptr;
+  bool lends_tree_ = false, lends_file_ = false, lends_folder_ = false;
+};
+
+// listed_folder records which of the names listed in the epoch `epoch`
+// could be taken for a file's name with a selector ("a.tif?1"), for our engine.
+ListedFolder listed_folder(const std::string& working, const FolderFiles& files, uint64_t epoch) {
+  ListedFolder listed;
+  listed.folder = working;
+  listed.epoch = epoch;
+  for (const std::string& name : files.names()) {
+    if (name.find('?') != std::string::npos) listed.marked.insert(name);
+  }
+  return listed;
 }
 
 // gather_files collects the names of the file loop: every normal file without
@@ -165,19 +258,25 @@ bool limit_reached(PageListSpec& spec, int32_t limit, Counter counter) {
 }
 
 // file_loop processes the gathered names; answers whether ignoring was armed.
-bool file_loop(PageListSpec& spec, const std::string& working, const std::vector<std::string>& names,
+bool file_loop(PageListSpec& spec, const std::string& working, HeldFolder& held, const std::vector<std::string>& names,
                const SkipRules& skip, const std::shared_ptr<PathNode>& oNode) {
   bool ignoring = false;
   for (const std::string& name : names) {
     if (skip.keeps(name)) {
       ignoring = true;
       const std::string file_name = working + name;
-      if (probe_readable(file_name)) {
+      UniqueFd fd;
+      OpenedFile opened;
+      if (probe_readable(held, name, file_name, fd, opened)) {
         std::shared_ptr<PathNode> file_node;
         run_step(true, [&] {
           spec.oFileTimer = std::make_shared<CHighPerfTimer>();
+          // The node's times, size and engine answers come from the file
+          // just opened; it is closed before the file's pages are visited.
+          const Lending lent(spec, &opened, nullptr);
           file_node = spec.AddNode(oNode, name, kNodeFile);
         });
+        fd.reset();
         if (file_node) {
           int32_t pages = 0;
           const bool done = run_step(true, [&] { pages = spec.ProcessFile(file_name, file_node); });
@@ -204,15 +303,26 @@ bool file_loop(PageListSpec& spec, const std::string& working, const std::vector
   return ignoring;
 }
 
-// enter_folder records the folder as walked and lists the names of its file
-// loop: gathered by the include patterns, less the excluded ones.
-std::vector<std::string> enter_folder(const PageListSpec& spec, const std::string& working, WalkContext& context) {
+// enter_folder records the folder as walked, lists the names of its file
+// loop (gathered by the include patterns, less the excluded ones) and runs
+// the loop, lending the listing to our engine meanwhile.
+bool enter_folder(PageListSpec& spec, const std::string& working, HeldFolder& held, const SkipRules& skip,
+                  const std::shared_ptr<PathNode>& oNode, WalkContext& context) {
   FolderIdentity self;
-  if (folder_identity(working, self)) context.walked.insert(self);
-  const FolderFiles files = FolderFiles::read(working);
+  if (held.folder.ok()) {
+    held.identity = held.folder.identity();
+    context.walked.insert(held.identity);
+  } else if (folder_identity(working, self)) {
+    held.identity = self;
+    context.walked.insert(self);
+  }
+  const FolderFiles files = held.folder.files();
+  const uint64_t listed_in = current_epoch();  // the gathering below may yield to the host
   std::vector<std::string> names = gather_files(spec, files);
   exclude_files(spec, files, names);
-  return names;
+  const ListedFolder listed = listed_folder(working, files, listed_in);
+  const Lending lent(spec, nullptr, &listed);
+  return file_loop(spec, working, held, names, skip, oNode);
 }
 
 // finish_folder stamps the folder's element with its time and reports it.
@@ -232,38 +342,84 @@ void finish_folder(PageListSpec& spec, const std::shared_ptr<PathNode>& oNode, C
 // The walk keeps its open folders in a stack of its own rather than on the
 // call stack, so a tree as deep as its paths allow (about 2,000 levels within
 // Linux's 4,096 bytes, more through relative links) needs no more stack than
-// a flat one. Each open folder holds no descriptor: a folder is read whole,
-// and closed, before anything below it is opened.
+// a flat one. The folders nearest the top of the stack stay open, at most
+// kHeldFolders of them, so that each opens its sub-folders relative to
+// itself; a deeper tree never holds one descriptor per level: an evicted
+// folder is opened again (through ".." of the sub-folder just walked, when
+// that leads back to it) only when it has another sub-folder to walk.
+constexpr size_t kHeldFolders = 4;
 
 // One open folder: its files are done, its sub-folders are being walked.
 struct Level {
   CHighPerfTimer timer;  // started as the folder is entered: its time covers its sub-folders
   std::string working;   // the folder's path, ending in "/"
   std::shared_ptr<PathNode> node;
+  HeldFolder held;
   SkipRules skip;
   bool ignoring = false;           // armed by the file loop
   std::vector<ScanEntry> entries;  // the sub-folder scan; empty when the folder walks none
   size_t next = 0;                 // the entry to look at next
+  size_t folders_end = 0;          // just past the last entry that is a folder
   bool in_sub_folder = false;      // the entry before `next` is a sub-folder being walked
 };
 
-// enter_level opens the folder `path` on top of the stack and runs its file
+// hold_at_most closes the open folders of the stack's lower levels so that
+// no more than `count` stay open.
+void hold_at_most(std::vector<Level>& levels, size_t count) {
+  size_t open = 0;
+  for (size_t i = levels.size(); i-- > 0;) {
+    if (!levels[i].held.folder.ok()) continue;
+    if (++open > count) levels[i].held.folder.close();
+  }
+}
+
+// enter_level opens the folder `path` on top of the stack (relative to the
+// level below when there is one: `name` is its entry there) and runs its file
 // loop. The level is on the stack before any step of it can raise, so an
 // error is always charged to the top level. A source on a pseudo file system
 // (`listed` false) keeps its element, time and callback, with nothing below.
-void enter_level(PageListSpec& spec, std::vector<Level>& levels, const std::string& path,
+void enter_level(PageListSpec& spec, std::vector<Level>& levels, const std::string& path, const std::string& name,
                  std::shared_ptr<PathNode> node, WalkContext& context, bool listed = true) {
+  const bool has_below = !levels.empty();
   Level& level = levels.emplace_back();
+  Level* below = has_below ? &levels[levels.size() - 2] : nullptr;
   level.node = std::move(node);
   level.working = path;
   if (level.working.empty() || level.working.back() != '/') level.working += '/';
   if (!listed) return;
+  hold_at_most(levels, kHeldFolders - 1);
+  if (below && level.working.size() < kPathLimit) {
+    const OpenFolder& parent = below->held.current(below->working);
+    level.held.folder = parent.ok() ? OpenFolder::open_in(parent, name) : OpenFolder();
+  } else if (level.working.size() < kPathLimit) {
+    level.held.folder = OpenFolder::open(level.working);
+  }
+  level.held.known = current_epoch();
   level.skip = SkipRules{skip_texts(spec.cPrefixSkip), skip_texts(spec.cSuffixSkip)};
-  level.ignoring = file_loop(spec, level.working, enter_folder(spec, level.working, context), level.skip, level.node);
+  level.ignoring = enter_folder(spec, level.working, level.held, level.skip, level.node, context);
   if (spec.bContinue && !aborted() && (spec.nLevelLimit == 0 || spec.nLevelLimit > level.node->nLevel) &&
       spec.bSub) {
-    level.entries = scan_folder(level.working);
+    level.entries = level.held.current(level.working).scan(level.working);
+    for (size_t i = 0; i < level.entries.size(); ++i) {
+      if (level.entries[i].is_folder) level.folders_end = i + 1;
+    }
   }
+}
+
+// leave_level closes the top level. When the level below has lost its
+// folder and has another sub-folder ahead, it gets it back through ".." of
+// the folder being closed, if that is still it in this stretch.
+void leave_level(std::vector<Level>& levels) {
+  Level& top = levels.back();
+  if (levels.size() >= 2) {
+    Level& below = levels[levels.size() - 2];
+    if (!below.held.folder.ok() && below.next < below.folders_end && top.held.folder.ok() &&
+        in_stretch(below.held.known)) {
+      OpenFolder up = OpenFolder::open_in(top.held.folder, "..");
+      if (up.ok() && up.identity() == below.held.identity) below.held.folder = std::move(up);
+    }
+  }
+  levels.pop_back();
 }
 
 // after_entry ends the top level's turn on one scan entry: the folder-limit
@@ -302,14 +458,15 @@ void advance(PageListSpec& spec, std::vector<Level>& levels, WalkContext& contex
         run_step(level.ignoring, [&] { folder_node = spec.AddNode(level.node, entry.name, kNodeFolder); });
     if (made && folder_node) {
       level.in_sub_folder = true;
-      enter_level(spec, levels, level.working + entry.name + "/", std::move(folder_node), context);
+      const std::string name = entry.name;
+      enter_level(spec, levels, level.working + name + "/", name, std::move(folder_node), context);
       return;  // `level` and `entry` may have moved with the stack
     }
     after_entry(spec, level, true);
     return;
   }
   finish_folder(spec, level.node, level.timer, level.ignoring);
-  levels.pop_back();
+  leave_level(levels);
 }
 
 // walk_tree walks the folder `sPath` and everything below it depth first:
@@ -326,7 +483,7 @@ void walk_tree(PageListSpec& spec, const std::string& sPath, std::shared_ptr<Pat
     try {
       if (!entered) {
         entered = true;
-        enter_level(spec, levels, sPath, std::move(oNode), context, !is_pseudo_file_system(sPath));
+        enter_level(spec, levels, sPath, "", std::move(oNode), context, !is_pseudo_file_system(sPath));
       }
       while (!levels.empty()) advance(spec, levels, context);
       return;

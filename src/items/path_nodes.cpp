@@ -16,7 +16,9 @@
 #include "items/engine_requests.hpp"
 #include "items/page_list_spec.hpp"
 #include "oxitems/error.hpp"
+#include "runtime/host_epoch.hpp"
 #include "util/file_times.hpp"
+#include "util/opened_file.hpp"
 #include "util/page_list_helpers.hpp"
 #include "util/xml_helpers.hpp"
 
@@ -385,16 +387,19 @@ void PathNode::Init(PathNodes& oPathNodes, std::shared_ptr<PathNode> ParentIn, i
   if (const char* name = element_name(eType)) xNode = AddXmlEmptyNode(xParentNode, name);
   if (xNode) AddXmlAttribute(xNode, "path", Variant(sPath));
 
-  if (eType == kNodeFile) add_file_information(*spec);
+  if (eType == kNodeFile) add_file_information(*spec, oPathNodes.file_in_hand);
 
   if (ParentIn) ParentIn->cNodes.add(shared_from_this(), sName);
 }
 
-void PathNode::add_file_information(const PageListSpec& spec) {
+void PathNode::add_file_information(const PageListSpec& spec, const OpenedFile* file_in_hand) {
   if (spec.bFileInfo) {
-    // One statx gives both times and the size; a file that cannot be stat-ed
-    // has no times and its size fails as the file-system object's would.
-    const FileNodeStamps stamps = read_file_node_stamps(sPath);
+    // One statx gives both times and the size (the walk's own, when it has
+    // just opened this file); a file that cannot be stat-ed has no times and
+    // its size fails as the file-system object's would.
+    const FileNodeStamps stamps = file_in_hand && file_in_hand->describes(sPath)
+                                      ? file_node_stamps_of(file_in_hand->status)
+                                      : read_file_node_stamps(sPath);
     XmlNodePtr info = AddXmlEmptyNode(xNode, "FileInfo");
     AddXmlNode(info, "Created", Variant(stamps.created()));
     AddXmlNode(info, "Modified", Variant(stamps.modified()));
@@ -548,7 +553,7 @@ std::shared_ptr<PathNode> PathNodes::AddPathNode(std::shared_ptr<PathNode> oPare
     std::vector<Variant> arguments{Variant(std::shared_ptr<Object>(weak_from_this().lock())),
                                    Variant(static_cast<int16_t>(1)), Variant(node)};
     // What the callee leaves in the third argument is not used.
-    if (!keeps_node(dispatch->Invoke(kPathNodesCallBack, arguments))) result = nullptr;
+    if (!keeps_node(call_host([&] { return dispatch->Invoke(kPathNodesCallBack, arguments); }))) result = nullptr;
     // The hook may have changed the element: its counts are read from it.
     node->given_images = node->given_icl_items = -1;
   }

@@ -62,6 +62,7 @@ namespace oxitems {
 
 class PageListSpec;
 class PathNode;
+struct OpenedFile;  // util/opened_file.hpp
 class PathNodes;
 struct NodeTally;        // the running counts of one tree (path_nodes.cpp)
 struct RetiredChildren;  // the finished children of one list (path_nodes.cpp)
@@ -186,7 +187,7 @@ class PathNode : public virtual Object, public std::enable_shared_from_this<Path
   friend class PathNodes;
 
   // add_file_information writes a file node's FileInfo and engine answers.
-  void add_file_information(const PageListSpec& spec);
+  void add_file_information(const PageListSpec& spec, const OpenedFile* file_in_hand);
   // add_tiff_information and add_icl_information graft the file's two answers.
   void add_tiff_information(const PageListSpec& spec);
   void add_icl_information(const PageListSpec& spec);
@@ -220,6 +221,10 @@ class PathNodes : public virtual Object, public std::enable_shared_from_this<Pat
   int32_t nLevels = 0;
   int32_t nDocuments = 0;
   XmlDocumentPtr xDoc;                 // the output document of the current build
+  // The file the walk has opened for the file node it is about to make: its
+  // one statx gives that node's times and size (util/opened_file.hpp). Lent
+  // by the walk, null otherwise; not part of the tree.
+  const OpenedFile* file_in_hand = nullptr;
 
   // Spec returns the build settings, made with their defaults when none are
   // there yet (91 when the thread has no engine). They survive every Init.

@@ -5,12 +5,14 @@
 // path_nodes.cpp because it is the tree's only use of the text interpreter.
 #include "items/page_list_spec.hpp"
 #include "items/path_nodes.hpp"
+#include "runtime/host_epoch.hpp"
 #include "util/hourglass.hpp"
 #include "util/xml_helpers.hpp"
 
 namespace oxitems {
 
 Variant PathNodes::Build(std::shared_ptr<PageListSpec> specIn) {
+  const BuildStretch stretch;
   CHourGlass hourglass;
   hourglass.DoStart();
   const std::shared_ptr<PageListSpec> settings = specIn ? std::move(specIn) : Spec();

@@ -2,16 +2,20 @@
 //
 // The file-system object over POSIX calls: existence by stat (links followed),
 // folder creation by mkdir, deletion by unlink, and path splitting on "/".
+// An object of another class, made by a factory the host registered, is
+// reached through a wrapper that makes each call a call into host code.
 #include "util/file_system_object.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <typeinfo>
 
 #include "oxitems/class_registry.hpp"
 #include "oxitems/error.hpp"
 #include "runtime/file_replace.hpp"
+#include "runtime/host_epoch.hpp"
 
 namespace oxitems {
 
@@ -85,10 +89,47 @@ FileSystemObject::File FileSystemObject::GetFile(const std::string& path) const 
   return File(path);
 }
 
+namespace {
+
+// A host's file-system object: every member runs as a call into host code,
+// so the epoch moves around it.
+class HostFileSystemObject : public FileSystemObject {
+ public:
+  explicit HostFileSystemObject(std::shared_ptr<FileSystemObject> host) : host_(std::move(host)) {}
+  bool FileExists(const std::string& path) const override {
+    return call_host([&] { return host_->FileExists(path); });
+  }
+  bool FolderExists(const std::string& path) const override {
+    return call_host([&] { return host_->FolderExists(path); });
+  }
+  void CreateFolder(const std::string& path) const override {
+    call_host([&] { host_->CreateFolder(path); });
+  }
+  void DeleteFile(const std::string& path, bool force) const override {
+    call_host([&] { host_->DeleteFile(path, force); });
+  }
+  std::string GetParentFolderName(const std::string& path) const override {
+    return call_host([&] { return host_->GetParentFolderName(path); });
+  }
+  std::string GetFileName(const std::string& path) const override {
+    return call_host([&] { return host_->GetFileName(path); });
+  }
+  File GetFile(const std::string& path) const override {
+    return call_host([&] { return host_->GetFile(path); });
+  }
+
+ private:
+  std::shared_ptr<FileSystemObject> host_;
+};
+
+}  // namespace
+
 std::shared_ptr<FileSystemObject> create_file_system_object() {
   auto object = std::dynamic_pointer_cast<FileSystemObject>(
       ClassRegistry::instance().create(kFileSystemObjectClass));
   if (!object) raise_error(err::kTypeMismatch);
+  const FileSystemObject& made = *object;
+  if (typeid(made) != typeid(FileSystemObject)) return std::make_shared<HostFileSystemObject>(std::move(object));
   return object;
 }
 

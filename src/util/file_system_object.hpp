@@ -62,7 +62,9 @@ class FileSystemObject : public virtual Object {
 
 // create_file_system_object makes a new file-system object through the class
 // registry (so a test may register its own under the class name). A class
-// registered under that name that is no file-system object fails with 13.
+// registered under that name that is no file-system object fails with 13; an
+// object of another class than this one is the host's, handed out behind a
+// wrapper that makes each of its calls a call into host code.
 std::shared_ptr<FileSystemObject> create_file_system_object();
 
 }  // namespace oxitems

@@ -20,7 +20,6 @@ constexpr int64_t kTicksPerSecond = 10000000LL;
 constexpr int64_t kTicksPerMillisecond = 10000LL;
 constexpr int64_t kMillisecondsPerDay = 86400000LL;
 constexpr int64_t kDaysFrom1601To1970 = 134774LL;
-constexpr unsigned kWantedFields = STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME | STATX_ATIME;
 
 uint64_t ticks_of(const FileTime& t) { return (static_cast<uint64_t>(t.high) << 32) | t.low; }
 
@@ -56,7 +55,7 @@ char* put_digits(char* p, unsigned value, int width) {
 // regular file (links followed). Running out of memory raises 7.
 bool stat_regular_file(const std::string& path, struct statx& st) {
   if (path.empty() || path.find('\0') != std::string::npos) return false;
-  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, kWantedFields, &st) != 0) {
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, kFileNodeStatxFields, &st) != 0) {
     raise_if_resource_errno(errno);
     return false;
   }
@@ -144,6 +143,11 @@ int64_t FileNodeStamps::size() const {
 FileNodeStamps read_file_node_stamps(const std::string& path) {
   struct statx st;
   if (!stat_regular_file(path, st)) return FileNodeStamps();
+  return file_node_stamps_of(st);
+}
+
+FileNodeStamps file_node_stamps_of(const struct statx& st) {
+  if (!(st.stx_mask & STATX_TYPE) || !S_ISREG(st.stx_mode)) return FileNodeStamps();
   return FileNodeStamps(file_time_text(birth_time(st)), file_time_text(write_time(st)),
                         static_cast<int64_t>(st.stx_size));
 }

@@ -10,8 +10,11 @@
 // running out of memory, which raises 7.
 //
 // Not for folders or for setting times. Thread rules: no state; every call
-// reads the file system afresh.
+// that takes a path reads the file system afresh.
 #pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -74,5 +77,13 @@ class FileNodeStamps {
 
 // read_file_node_stamps makes one statx of `path` and returns its stamps.
 FileNodeStamps read_file_node_stamps(const std::string& path);
+
+// The fields a file node's statx asks for: its stamps, and what tells one
+// file from another (device, inode, links, size, modification time).
+inline constexpr unsigned kFileNodeStatxFields = STATX_BASIC_STATS | STATX_BTIME;
+
+// file_node_stamps_of returns the stamps that statx result `st` gives, as
+// read_file_node_stamps does from its own.
+FileNodeStamps file_node_stamps_of(const struct statx& st);
 
 }  // namespace oxitems

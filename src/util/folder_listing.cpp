@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "runtime/resource_failure.hpp"
 #include "runtime/text.hpp"
@@ -153,22 +154,22 @@ void sort_names(std::vector<std::string>& names) {
   sort_by_name(names, [](const std::string& name) -> const std::string& { return name; });
 }
 
-// Closes a directory stream on every way out.
-struct DirCloser {
-  DIR* dir = nullptr;
-  ~DirCloser() {
-    if (dir) closedir(dir);
+// stream_of makes a directory stream of the open folder `fd` (taking the
+// descriptor) and reads its identity; null when it is no folder. Running out
+// of descriptors or memory raises (67, 7): that says nothing about the folder.
+DIR* stream_of(int fd, FolderIdentity& identity) {
+  if (fd < 0) {
+    raise_if_resource_errno(errno);
+    return nullptr;
   }
-};
-
-// open_folder opens `path` as a directory stream; null when it cannot be
-// read. Running out of descriptors or memory raises (67, 7): that says
-// nothing about the folder.
-DIR* open_folder(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) raise_if_resource_errno(errno);
-  if (fd < 0) return nullptr;
+  struct stat self {};
+  if (fstat(fd, &self) != 0 || !S_ISDIR(self.st_mode)) {
+    const int failure = errno;
+    close(fd);
+    raise_if_resource_errno(failure);
+    return nullptr;
+  }
+  identity = {static_cast<uint64_t>(self.st_dev), static_cast<uint64_t>(self.st_ino)};
   DIR* dir = fdopendir(fd);
   if (!dir) {
     const int failure = errno;
@@ -177,6 +178,8 @@ DIR* open_folder(const std::string& path) {
   }
   return dir;
 }
+
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
 // stat_entry stats the entry `name` of the open folder `fd`, links followed;
 // false when it cannot, raising for want of memory.
@@ -240,14 +243,33 @@ bool wildcard_match(std::string_view pattern, std::string_view name) { return Wi
 
 // ---- Listings ----
 
-FolderFiles FolderFiles::read(const std::string& path) {
+void OpenFolder::Closer::operator()(DIR* dir) const { closedir(dir); }
+
+OpenFolder OpenFolder::open(const std::string& path) {
+  OpenFolder folder;
+  if (path.empty() || path.find('\0') != std::string::npos) return folder;
+  folder.dir_.reset(stream_of(::open(path.c_str(), kFolderOpenFlags), folder.identity_));
+  return folder;
+}
+
+OpenFolder OpenFolder::open_in(const OpenFolder& parent, const std::string& name) {
+  OpenFolder folder;
+  if (!parent.ok() || name.empty() || name.find('\0') != std::string::npos) return folder;
+  folder.dir_.reset(stream_of(::openat(parent.fd(), name.c_str(), kFolderOpenFlags), folder.identity_));
+  return folder;
+}
+
+int OpenFolder::fd() const { return dir_ ? dirfd(dir_.get()) : -1; }
+
+FolderFiles OpenFolder::files() const {
   FolderFiles files;
-  DirCloser stream{open_folder(path)};
-  if (!stream.dir) return files;
-  const int fd = dirfd(stream.dir);
+  if (!dir_) return files;
+  DIR* stream = dir_.get();
+  if (std::exchange(read_, true)) rewinddir(stream);
+  const int fd = dirfd(stream);
   for (;;) {
     errno = 0;  // readdir tells its end from a failure only by errno
-    const dirent* entry = readdir(stream.dir);
+    const dirent* entry = readdir(stream);
     if (!entry) break;
     if (is_dot_name(entry->d_name)) continue;
     bool regular = entry->d_type == DT_REG;
@@ -265,6 +287,8 @@ FolderFiles FolderFiles::read(const std::string& path) {
   return files;
 }
 
+FolderFiles FolderFiles::read(const std::string& path) { return OpenFolder::open(path).files(); }
+
 std::vector<std::string> FolderFiles::matching(std::string_view pattern) const {
   const Wildcard wildcard(pattern);
   std::vector<std::string> out;
@@ -274,19 +298,15 @@ std::vector<std::string> FolderFiles::matching(std::string_view pattern) const {
   return out;
 }
 
-std::vector<ScanEntry> scan_folder(const std::string& path) {
+std::vector<ScanEntry> OpenFolder::scan(const std::string& path) const {
   std::vector<ScanEntry> entries;
-  DirCloser stream{open_folder(path)};
-  if (!stream.dir) return entries;
-  const int fd = dirfd(stream.dir);
-  struct stat self {};
-  if (fstat(fd, &self) != 0) {
-    raise_if_resource_errno(errno);
-    return entries;
-  }
+  if (!dir_) return entries;
+  DIR* stream = dir_.get();
+  if (std::exchange(read_, true)) rewinddir(stream);
+  const int fd = dirfd(stream);
   for (;;) {
     errno = 0;
-    const dirent* entry = readdir(stream.dir);
+    const dirent* entry = readdir(stream);
     if (!entry) break;
     ScanEntry e;
     e.name = entry->d_name;
@@ -297,7 +317,7 @@ std::vector<ScanEntry> scan_folder(const std::string& path) {
         e.is_folder = true;
         e.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
         // Only a mount boundary can lead onto another file system.
-        if (st.st_dev != self.st_dev) e.pseudo = is_pseudo_file_system(path + "/" + e.name);
+        if (e.identity.device != identity_.device) e.pseudo = is_pseudo_file_system(path + "/" + e.name);
       }
     }
     entries.push_back(std::move(e));
@@ -306,6 +326,8 @@ std::vector<ScanEntry> scan_folder(const std::string& path) {
   sort_by_name(entries, [](const ScanEntry& e) -> const std::string& { return e.name; });
   return entries;
 }
+
+std::vector<ScanEntry> scan_folder(const std::string& path) { return OpenFolder::open(path).scan(path); }
 
 bool folder_identity(const std::string& path, FolderIdentity& identity) {
   struct stat st {};

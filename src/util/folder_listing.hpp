@@ -34,11 +34,19 @@
 // out of descriptors (67) or memory (7) raises, since it says nothing about
 // the folder.
 //
+// OpenFolder holds one folder open (one descriptor) so that its listing and
+// its sub-folder scan are read through it, and what is in it is opened and
+// stat-ed relative to it: the cost of a path then does not grow with its
+// depth. Each read of it reads the folder anew.
+//
 // Not for: opening files (the readability probe lives in the walk), or
 // deciding which names the walk keeps. Thread rules: no shared state.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +90,7 @@ class Wildcard {
 // The normal files of one folder, read once, in listing order.
 class FolderFiles {
  public:
+  FolderFiles() = default;
   // read lists the normal files of the folder `path`; none when it cannot be read.
   static FolderFiles read(const std::string& path);
 
@@ -90,6 +99,7 @@ class FolderFiles {
   std::vector<std::string> matching(std::string_view pattern) const;
 
  private:
+  friend class OpenFolder;
   std::vector<std::string> names_;
 };
 
@@ -100,6 +110,42 @@ struct ScanEntry {
   bool is_folder = false;
   bool pseudo = false;  // a folder on a pseudo file system (proc, sysfs, ...)
   FolderIdentity identity;
+};
+
+// Paths are limited to this many bytes, the terminating NUL included; the
+// system refuses longer ones, and the walk refuses them too where it opens
+// relative to a folder (so the limit keeps its meaning).
+inline constexpr size_t kPathLimit = 4096;
+
+// One folder held open for reading.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  // open opens the folder `path`; open_in opens the entry `name` of the open
+  // folder `parent` (links followed). The result is not ok() when the folder
+  // cannot be opened or is no folder; running out of descriptors (67) or
+  // memory (7) raises.
+  static OpenFolder open(const std::string& path);
+  static OpenFolder open_in(const OpenFolder& parent, const std::string& name);
+
+  bool ok() const { return dir_ != nullptr; }
+  int fd() const;
+  // identity is the folder's device and inode, read as it was opened.
+  const FolderIdentity& identity() const { return identity_; }
+  // files reads the folder's normal files; scan reads its sub-folder scan
+  // (`path`, the folder's own text, tells a mount point onto a pseudo file
+  // system). Both as FolderFiles::read and scan_folder do.
+  FolderFiles files() const;
+  std::vector<ScanEntry> scan(const std::string& path) const;
+  void close() { dir_.reset(); }
+
+ private:
+  struct Closer {
+    void operator()(DIR* dir) const;
+  };
+  std::unique_ptr<DIR, Closer> dir_;
+  FolderIdentity identity_;
+  mutable bool read_ = false;  // read once: the next read starts from the top again
 };
 
 // scan_folder reads every entry of the folder `path` ("." and ".." included:
