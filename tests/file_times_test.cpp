@@ -10,10 +10,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "oxitems/error.hpp"
 
@@ -39,6 +42,51 @@ TEST(FileTimeText, CalendarFieldsAndPadding) {
       {0, ""},
       {0x8000000000000000ULL, ""}};
   for (const auto& c : cases) EXPECT_EQ(c.text, file_time_text(ticks(c.ticks))) << std::hex << c.ticks;
+}
+
+// The text equals the C library's UTC calendar of the same instant written
+// with printf's padding, over the whole range of file times, whatever the
+// time zone and the regional settings.
+TEST(FileTimeText, EqualsTheCalendarOfTheCLibrary) {
+  const std::string saved_locale = std::setlocale(LC_ALL, nullptr);
+  const char* saved_tz = std::getenv("TZ");
+  const std::string saved_tz_text = saved_tz ? saved_tz : "";
+  ::setenv("TZ", "IST-5:30", 1);
+  ::tzset();
+  std::setlocale(LC_ALL, "C.UTF-8");
+
+  auto reference = [](uint64_t value) {
+    const int64_t ms = static_cast<int64_t>(value / 10000);
+    const time_t seconds = static_cast<time_t>(ms / 1000 - 11644473600LL);
+    tm fields{};
+    EXPECT_NE(nullptr, ::gmtime_r(&seconds, &fields)) << value;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d  %02d:%02d:%02d.%03d", fields.tm_year + 1900,
+                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return std::string(text);
+  };
+  std::vector<uint64_t> values = {1, 9999, 10000, 0x019DB1DED53E8000ULL, 0x24C85A5ED1C018F0ULL,
+                                  0x24C85A5ED1C018F0ULL + 10000, 0x7FFFFFFFFFFFFFFFULL};
+  uint64_t state = 20240601;  // a fixed seed: the same instants on every run
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    values.push_back((state >> 1) % 0x7FFFFFFFFFFFFFFFULL + 1);  // 1601 to 30828
+    values.push_back(0x01C0000000000000ULL + (state >> 8) % 0x0100000000000000ULL);  // 1986 to 2043
+  }
+  int failures = 0;
+  for (uint64_t value : values) {
+    const std::string expected = reference(value);
+    const std::string got = file_time_text(ticks(value));
+    if (got == expected) continue;
+    ADD_FAILURE() << std::hex << value << ": " << got << " instead of " << expected;
+    if (++failures == 5) break;
+  }
+
+  std::setlocale(LC_ALL, saved_locale.c_str());
+  if (saved_tz) ::setenv("TZ", saved_tz_text.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(FileTimeText, ValidityAndConversionFromUnixTime) {

@@ -79,6 +79,38 @@ TEST(Text, NameOrderMixesAsciiAndOtherCharacters) {
   }
 }
 
+// Names of every kind a folder can hold: letter case, non-ASCII letters whose
+// upper case changes length or falls into ASCII, invalid bytes equal in value
+// to a code point, controls, prefixes of one another, long shared starts.
+const char* const kOrderNames[] = {
+    "a", "A", "b", "B.tif", "a.tif", "A.TIF", "ab", "aB", "Ab", "ABC", "_x", "[", "@", "z", "Z",
+    "\x7F", "\x01", "\xC3\xA9", "\xC3\x89", "e\xCC\x81", "\xC4\xB1", "I", "i", "\xC3\x9F",
+    "\xE1\xBA\x9E", "\xC5\xBF", "s", "S", "k", "\xE2\x84\xAA", "\xC7\x85", "\xC7\x84",
+    "\xFF", "\xFE", "\xC3", "\xC3\x28", "\xC9", "\xE9", "\xED\xA0\x80", "\xF0\x9F\x98\x80",
+    "\xEF\xBF\xBD", "\xC3\xA9\xFF", "x\xFF", "X\xFE", "\xC0\x80", "\xF4\x90\x80\x80",
+    // Long names that agree in their first eight characters or more.
+    "scan_000123.tif", "SCAN_000123.TIF", "Scan_000123.tif", "scan_000123.tiff", "scan_000123.ti",
+    "scan_000123", "scan_0001", "scan_000", "scan_00", "scan_000123.t\xC3\xAF",
+    "scan_000123.t\xFF", "scan_000123.T\xC3\x8F", "scan_000124.tif", "scan_000122.tif",
+    "scan_00012\xC4\xB1.tif", "scan_00012I.tif", "abcdefgh", "ABCDEFGHI", "abcdefghi",
+    "abcdefgh\xC3\xA9", "abcdefg\xC3\xA9", "abcdefghJ"};
+
+// The key of each name, then the bytes on a tie, order every pair as the
+// name comparison does.
+TEST(Text, NameOrderKeysOrderAsTheNameComparison) {
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (const char* a : kOrderNames) {
+    for (const char* b : kOrderNames) {
+      const int by_key = name_order_key(a).compare(name_order_key(b));
+      const int expected = by_key != 0 ? by_key : std::string_view(a).compare(b);
+      EXPECT_EQ(sign(compare_name_order(a, b)), sign(expected)) << a << " | " << b;
+    }
+  }
+  EXPECT_EQ("A.TIF", name_order_key("a.tif"));
+  EXPECT_EQ("I", name_order_key("\xC4\xB1"));                // dotless i upper-cases into ASCII
+  EXPECT_EQ("X\xC3\xBF", name_order_key("x\xFF"));          // an invalid byte as the code point of its value
+}
+
 TEST(Text, XmlSafeRewrite) {
   EXPECT_EQ("a\xEF\xBF\xBD" "b", to_xml_safe("a\x01" "b"));
   EXPECT_EQ("a\tb\n", to_xml_safe("a\tb\n"));

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "items/path_nodes.hpp"
 #include "oxitems/error.hpp"
 #include "oxitems/host_hooks.hpp"
+#include "runtime/text.hpp"
 #include "runtime/thread_state.hpp"
 #include "support/build_fixture.hpp"
 #include "support/error_of.hpp"
@@ -84,6 +86,39 @@ TEST(FolderListing, NormalFilesInListingOrder) {
   EXPECT_TRUE(FolderFiles::read(env.path("missing")).names().empty());
   EXPECT_TRUE(FolderFiles::read(env.path("a.tif")).names().empty());
   EXPECT_TRUE(FolderFiles::read(env.root() + "/" + std::string(5000, 'x')).names().empty());
+}
+
+// The listing and the sub-folder scan sort hostile names (letter case,
+// non-ASCII, invalid bytes, names that differ only in case, long names
+// that agree in their first eight characters or more) as the name
+// comparison orders them.
+TEST(FolderListing, HostileNamesInNameOrder) {
+  static const char* const names[] = {
+      "b", "B", "a.tif", "A.TIF", "A.tif", "ab", "aB", "_x", "[", "@", "\x7F", "\x01x", "\xC3\xA9",
+      "\xC3\x89", "e\xCC\x81", "\xC4\xB1", "I", "i", "\xC3\x9F", "\xE1\xBA\x9E", "\xC5\xBF",
+      "s", "\xE2\x84\xAA", "k", "\xFF", "\xFE", "\xC3", "\xC3\x28", "\xC9", "\xE9",
+      "\xED\xA0\x80", "\xF0\x9F\x98\x80", "x\xFF", "X\xFE",
+      "scan_000123.tif", "SCAN_000123.TIF", "Scan_000123.tif", "scan_000123.tiff",
+      "scan_000123.ti", "scan_000123", "scan_0001", "scan_000", "scan_00", "scan_000123.t\xC3\xAF",
+      "scan_000123.t\xFF", "scan_000123.T\xC3\x8F", "scan_000124.tif", "scan_000122.tif",
+      "scan_00012\xC4\xB1.tif", "scan_00012I.tif", "abcdefgh", "ABCDEFGHI", "abcdefghi",
+      "abcdefgh\xC3\xA9", "abcdefg\xC3\xA9", "abcdefghJ"};
+  BuildEnvironment env;
+  std::vector<std::string> expected;
+  for (const char* name : names) {
+    env.make_file(std::string("files/") + name);
+    env.make_folder(std::string("folders/") + name);
+    expected.emplace_back(name);
+  }
+  std::sort(expected.begin(), expected.end(),
+            [](const std::string& a, const std::string& b) { return text::compare_name_order(a, b) < 0; });
+
+  EXPECT_EQ(expected, FolderFiles::read(env.path("files")).names());
+  std::vector<std::string> scanned;
+  for (const ScanEntry& e : scan_folder(env.path("folders"))) {
+    if (e.is_folder) scanned.push_back(e.name);
+  }
+  EXPECT_EQ(expected, scanned);
 }
 
 // walk runs the settings lines on a new tree, then walks `source` with one

@@ -19,6 +19,7 @@
 #include "oxitems/class_registry.hpp"
 #include "oxitems/error.hpp"
 #include "oxitems/variant.hpp"
+#include "runtime/text.hpp"
 #include "util/xml_document.hpp"
 #include "support/blocking_open.hpp"
 #include "support/error_of.hpp"
@@ -616,6 +617,74 @@ TEST(XmlDocument, MarkupTextEscapesExactly) {
     root->appendChild(doc->createTextNode(c.value));
     const std::string expected = std::string(kDeclaration) + "<r a=\"" + c.attribute + "\">" + c.text + "</r>";
     EXPECT_EQ(expected, doc->xml()) << c.value;
+  }
+}
+
+// The escaping written out one byte at a time, as the rule says: the U+FFFD
+// rule first, then the references.
+std::string escaped_byte_by_byte(std::string_view value, bool attribute) {
+  std::string out;
+  for (char c : text::to_xml_safe(value)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\r': out += "&#13;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      case '\t': out += attribute ? "&#9;" : "\t"; break;
+      case '\n': out += attribute ? "&#10;" : "\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Every hostile piece at every offset from a word boundary, with plain text
+// of every length after it, in an attribute value and as text, and under
+// element and attribute names of every length: the written text equals the
+// byte-by-byte escaping. Long values cross the writer's buffer.
+TEST(XmlDocument, MarkupTextEqualsTheByteByByteEscaping) {
+  static const char* const pieces[] = {
+      "", "&", "<", ">", "\"", "'", "\t", "\n", "\r", "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xC3",
+      "\xFF", "\xC0\x80", "\xED\xA0\x80", "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80",
+      "\xF4\x90\x80\x80", "]]>", "&amp;", "a\"&<>\"b"};
+  std::vector<std::string> values;
+  for (const char* piece : pieces) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{16}}) {
+        values.push_back(std::string(before, 'a') + piece + std::string(after, 'z'));
+      }
+    }
+  }
+  for (size_t length : {size_t{4095}, size_t{4096}, size_t{4097}, size_t{10000}}) {
+    values.push_back(std::string(length, 'x'));
+    values.push_back("<" + std::string(length, 'x') + "\xFF");
+  }
+  for (const std::string& value : values) {
+    XmlDocumentPtr doc = parse("<r/>");
+    XmlNodePtr root = doc->documentElement();
+    root->setAttribute("a", value);
+    root->appendChild(doc->createTextNode(value));
+    const std::string expected = std::string(kDeclaration) + "<r a=\"" + escaped_byte_by_byte(value, true) + "\">" +
+                                 escaped_byte_by_byte(value, false) + "</r>";
+    ASSERT_EQ(expected, doc->xml()) << value;
+  }
+  for (size_t length = 1; length <= 20; ++length) {
+    for (const char* tail : {"", "\xC3\xA9", "-1"}) {
+      const std::string name = std::string(length, 'n') + tail;
+      XmlDocumentPtr doc = parse("<r/>");
+      XmlNodePtr e = doc->documentElement()->appendChild(doc->createElement(name));
+      e->setAttribute(name, "v");
+      e->appendChild(doc->createElement(name));
+      EXPECT_EQ("<" + name + " " + name + "=\"v\"><" + name + "/></" + name + ">", e->xml()) << name;
+    }
+    // A comment, written through the same path, may hold any byte a parse lets through.
+    for (const char* odd : {"", "\xFF", "\xC3\xA9"}) {
+      for (const std::string& comment : {std::string(length, 'c') + odd, odd + std::string(length, 'c')}) {
+        XmlDocumentPtr doc = parse("<r><!--" + comment + "--></r>");
+        EXPECT_EQ("<r><!--" + text::to_xml_safe(comment) + "--></r>", doc->documentElement()->xml()) << comment;
+      }
+    }
   }
 }
 

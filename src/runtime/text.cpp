@@ -281,6 +281,40 @@ int compare_name_order(std::string_view a, std::string_view b) {
   return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
+void append_name_order_key(std::string_view name, std::string& out) {
+  // Without the Unicode mapping nothing is mapped, as in compare_name_order.
+  const bool mapped = unicode_locale() != static_cast<locale_t>(0);
+  // Fast path: an ASCII start is mapped in place, byte by byte.
+  const size_t start = out.size();
+  out.append(name);
+  char* const ascii = out.data() + start;
+  size_t i = 0;
+  for (; i < name.size(); ++i) {
+    const auto b = static_cast<unsigned char>(ascii[i]);
+    if (b >= 0x80) break;
+    if (mapped && b >= 'a' && b <= 'z') ascii[i] = static_cast<char>(b - 32);
+  }
+  if (i == name.size()) return;
+  out.resize(start + i);
+  while (i < name.size()) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(mapped && b >= 'a' && b <= 'z' ? b - 32 : b));
+      ++i;
+      continue;
+    }
+    const Decoded d = decode(name, i);
+    encode(d.valid ? map_case(d.cp, true) : d.cp, out);
+    i += d.length;
+  }
+}
+
+std::string name_order_key(std::string_view name) {
+  std::string key;
+  append_name_order_key(name, key);
+  return key;
+}
+
 bool is_xml_safe(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,15 @@ std::string replace_no_case(std::string_view s, std::string_view find, std::stri
 // upper-casing, code point by code point (an invalid byte by its own value),
 // ties broken by the exact bytes. Returns <0, 0 or >0.
 int compare_name_order(std::string_view a, std::string_view b);
+// name_order_key returns the sort key of `name` for that order: its
+// upper-cased code points (an invalid byte as the code point of its value)
+// written as UTF-8, whose bytes compare as the code points do. So
+// compare_name_order(a, b) < 0 exactly when key(a) < key(b), or the keys are
+// equal and a < b by bytes: a listing computes each name's key once. No
+// key holds a zero byte.
+std::string name_order_key(std::string_view name);
+// append_name_order_key appends the key of `name` to `out`.
+void append_name_order_key(std::string_view name, std::string& out);
 
 // to_xml_safe returns `s` with every byte that is not valid UTF-8, and every code
 // point XML 1.0 cannot carry (C0 controls but TAB, LF, CR; U+FFFE, U+FFFF;
@@ -99,6 +109,36 @@ inline constexpr std::array<uint8_t, 256> kByteClass = [] {
   return t;
 }();
 
+// Eight bytes at a time: a word of plain bytes is passed over with a few
+// operations. Each test below is exact for "some byte of the word": a borrow
+// can only run on from a byte that the same test catches.
+inline constexpr uint64_t kOnes = 0x0101010101010101ULL;
+inline constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+inline uint64_t load_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+// some_control_or_high: a byte below 0x20 or from 0x80 on, in a word of
+// four or eight bytes.
+template <class Word>
+bool some_control_or_high(Word w) {
+  constexpr Word ones = static_cast<Word>(kOnes);
+  return ((w | ((w - 0x20 * ones) & ~w)) & static_cast<Word>(kHighs)) != 0;
+}
+// some_zero: a zero byte.
+inline bool some_zero(uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
+// word_is_plain: no byte of the word may need a reference or the U+FFFD
+// rule: none below 0x20 or from 0x80 on, no '"', '&', '<' or '>' (the quote
+// and TAB and LF, plain in text, send their word to the byte loop, which
+// copies them).
+inline bool word_is_plain(uint64_t w) {
+  const uint64_t quote_amp = (w ^ (0x22 * kOnes)) & ~(0x04 * kOnes);  // 0 for '"' (0x22) and '&' (0x26)
+  const uint64_t lt_gt = (w ^ (0x3C * kOnes)) & ~(0x02 * kOnes);     // 0 for '<' (0x3C) and '>' (0x3E)
+  return !some_control_or_high(w) && !some_zero(quote_amp) && !some_zero(lt_gt);
+}
+
 }  // namespace xml_escape_detail
 
 template <class Out>
@@ -107,20 +147,27 @@ void append_xml_escaped(std::string_view value, bool attribute, Out& out) {
   std::string safe_copy;
   std::string_view s = value;
   bool checked = false;  // the rest of `s` is known to pass the U+FFFD rule
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const uint8_t k = kByteClass[static_cast<unsigned char>(s[i])];
-    if (k == kPlain) continue;
+  size_t run = 0;        // the first byte not yet written
+  size_t i = 0;
+  while (true) {
+    // Pass over plain bytes, whole words first.
+    while (i + 8 <= s.size() && word_is_plain(load_word(s.data() + i))) i += 8;
+    uint8_t k = kPlain;
+    for (; i < s.size(); ++i) {
+      k = kByteClass[static_cast<unsigned char>(s[i])];
+      if (k != kPlain && !(k == kCareful && checked)) break;
+    }
+    if (i == s.size()) break;
     if (k == kCareful) {
-      if (checked) continue;
       checked = true;
       const std::string_view rest = s.substr(i);
-      if (is_xml_safe(rest)) continue;
-      out.append(s.substr(run, i - run));
-      safe_copy = to_xml_safe(rest);
-      s = safe_copy;
-      run = 0;
-      i = static_cast<size_t>(-1);  // the loop goes on at the start of the copy
+      if (!is_xml_safe(rest)) {
+        out.append(s.substr(run, i - run));
+        safe_copy = to_xml_safe(rest);
+        s = safe_copy;
+        run = 0;
+        i = 0;  // go on at the start of the copy
+      }
       continue;
     }
     std::string_view ref;
@@ -133,10 +180,12 @@ void append_xml_escaped(std::string_view value, bool attribute, Out& out) {
       case kLf: ref = attribute ? "&#10;" : ""; break;
       default: ref = "&#13;"; break;
     }
-    if (ref.empty()) continue;
-    out.append(s.substr(run, i - run));
-    out.append(ref);
-    run = i + 1;
+    if (!ref.empty()) {
+      out.append(s.substr(run, i - run));
+      out.append(ref);
+      run = i + 1;
+    }
+    ++i;
   }
   out.append(s.substr(run));
 }

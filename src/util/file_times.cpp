@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "oxitems/error.hpp"
 #include "runtime/resource_failure.hpp"
@@ -43,6 +42,13 @@ void civil_from_days(int64_t z, int64_t& year, unsigned& month, unsigned& day) {
   day = doy - (153 * mp + 2) / 5 + 1;
   month = mp < 10 ? mp + 3 : mp - 9;
   year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// put_digits writes the `width` lowest decimal digits of `value` at `p`,
+// with leading zeros, and returns the position after them.
+char* put_digits(char* p, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) p[i] = static_cast<char>('0' + value % 10);
+  return p + width;
 }
 
 // stat_regular_file makes the one statx call; false unless `path` names a
@@ -87,14 +93,27 @@ std::string file_time_text(const FileTime& t) {
   int64_t year;
   unsigned month, day;
   civil_from_days(days - kDaysFrom1601To1970, year, month, day);
-  const int64_t millisecond = in_day % 1000;
-  in_day /= 1000;
-  char text[48];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02u  %02lld:%02lld:%02lld.%03lld",
-                static_cast<long long>(year), month, day, static_cast<long long>(in_day / 3600),
-                static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60),
-                static_cast<long long>(millisecond));
-  return text;
+  const auto millisecond = static_cast<unsigned>(in_day % 1000);
+  const auto second = static_cast<unsigned>(in_day / 1000);
+  // "yyyy-mm-dd  hh:mm:ss.mmm", the year with at least four digits (a file
+  // time reaches the year 30828).
+  char text[32];
+  char* p = text;
+  p = put_digits(p, static_cast<unsigned>(year), year < 10000 ? 4 : 5);
+  *p++ = '-';
+  p = put_digits(p, month, 2);
+  *p++ = '-';
+  p = put_digits(p, day, 2);
+  *p++ = ' ';
+  *p++ = ' ';
+  p = put_digits(p, second / 3600, 2);
+  *p++ = ':';
+  p = put_digits(p, second / 60 % 60, 2);
+  *p++ = ':';
+  p = put_digits(p, second % 60, 2);
+  *p++ = '.';
+  p = put_digits(p, millisecond, 3);
+  return std::string(text, static_cast<size_t>(p - text));
 }
 
 std::string GetFileDateString(const std::string& strFileName, int32_t nWhich) {

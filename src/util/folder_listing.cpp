@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "runtime/resource_failure.hpp"
@@ -101,9 +102,56 @@ bool match_all(const std::vector<char32_t>& p, const std::vector<char32_t>& n) {
 
 bool has_dot(const std::vector<char32_t>& n) { return std::find(n.begin(), n.end(), U'.') != n.end(); }
 
+// sort_by_name puts `items` into listing order (text::compare_name_order of
+// name_of(item)). Each name's key is made once, into one buffer for all; a
+// comparison looks at the keys' first eight bytes as one number, then at the
+// rest of the keys, and at the names themselves only on a tie. The sort moves
+// small records; the items are moved once at the end.
+template <class T, class NameOf>
+void sort_by_name(std::vector<T>& items, NameOf name_of) {
+  struct Keyed {
+    uint64_t head;  // the key's first eight bytes, big-endian, zero-padded
+    uint32_t offset;
+    uint32_t length;
+    size_t index;
+  };
+  size_t name_bytes = 0;
+  for (const T& item : items) name_bytes += name_of(item).size();
+  std::string keys;
+  keys.reserve(name_bytes);  // upper-casing seldom changes a name's length
+  std::vector<Keyed> keyed;
+  keyed.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const size_t offset = keys.size();
+    text::append_name_order_key(name_of(items[i]), keys);
+    const size_t length = keys.size() - offset;
+    uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k) {
+      head = head << 8 | (k < length ? static_cast<unsigned char>(keys[offset + k]) : 0u);
+    }
+    keyed.push_back({head, static_cast<uint32_t>(offset), static_cast<uint32_t>(length), i});
+  }
+  const char* const base = keys.data();
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.head != b.head) return a.head < b.head;
+    // No key holds a zero byte, so equal heads with either key at most eight
+    // bytes long make the shorter key a prefix of the other.
+    const uint32_t common = std::min(a.length, b.length);
+    if (common > 8) {
+      const int rest = std::memcmp(base + a.offset + 8, base + b.offset + 8, common - 8);
+      if (rest != 0) return rest < 0;
+    }
+    if (a.length != b.length) return a.length < b.length;
+    return name_of(items[a.index]) < name_of(items[b.index]);
+  });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const Keyed& k : keyed) sorted.push_back(std::move(items[k.index]));
+  items = std::move(sorted);
+}
+
 void sort_names(std::vector<std::string>& names) {
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return text::compare_name_order(a, b) < 0; });
+  sort_by_name(names, [](const std::string& name) -> const std::string& { return name; });
 }
 
 // stream_of makes a directory stream of the open folder `fd` (taking the
@@ -275,9 +323,7 @@ std::vector<ScanEntry> OpenFolder::scan(const std::string& path) const {
     entries.push_back(std::move(e));
   }
   if (!end_of_listing()) return {};
-  std::sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) {
-    return text::compare_name_order(a.name, b.name) < 0;
-  });
+  sort_by_name(entries, [](const ScanEntry& e) -> const std::string& { return e.name; });
   return entries;
 }
 

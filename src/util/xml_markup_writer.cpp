@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -127,6 +128,74 @@ class PieceSink {
   size_t used_ = 0;
 };
 
+// copy_ends copies `n` bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a
+// first and a last word that may overlap.
+template <class Word>
+void copy_ends(char* to, const char* from, size_t n) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
+// copy_bytes copies `n` bytes; up to 16 of them with a few fixed-size moves
+// rather than a call, since most pieces of a list's markup are that short.
+inline void copy_bytes(char* to, const char* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    copy_ends<uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    copy_ends<uint32_t>(to, from, n);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// Staged gathers the many short pieces of the markup in a buffer of its own
+// and hands them to the sink in large runs; flush hands over the rest.
+template <class Sink>
+class Staged {
+ public:
+  explicit Staged(Sink& sink) : sink_(sink) {}
+  Staged(const Staged&) = delete;
+  Staged& operator=(const Staged&) = delete;
+
+  void append(std::string_view s) {
+    if (s.size() > kRoom - used_) return spill(s);
+    copy_bytes(buffer_ + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void push_back(char c) {
+    if (used_ == kRoom) flush();
+    buffer_[used_++] = c;
+  }
+  void flush() {
+    if (used_ != 0) sink_.append(std::string_view(buffer_, used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kRoom = 4096;
+
+  [[gnu::noinline]] void spill(std::string_view s) {
+    flush();
+    if (s.size() >= kRoom) {
+      sink_.append(s);
+      return;
+    }
+    std::memcpy(buffer_, s.data(), s.size());
+    used_ = s.size();
+  }
+
+  Sink& sink_;
+  size_t used_ = 0;
+  char buffer_[kRoom];
+};
+
 template <class Sink>
 void append_safe(std::string_view s, Sink& out) {
   if (text::is_xml_safe(s)) {
@@ -136,26 +205,45 @@ void append_safe(std::string_view s, Sink& out) {
   }
 }
 
+// is_plain_ascii tells whether the `n` bytes at `p` are all ASCII without
+// control characters, looked at a word at a time (the last word may overlap
+// the one before it).
+inline bool is_plain_ascii(const char* p, size_t n) {
+  using text::xml_escape_detail::load_word;
+  using text::xml_escape_detail::some_control_or_high;
+  if (n < 8) {
+    if (n >= 4) {
+      // Two words of four bytes, the second overlapping the first.
+      uint32_t head, tail;
+      std::memcpy(&head, p, sizeof head);
+      std::memcpy(&tail, p + n - sizeof tail, sizeof tail);
+      return !some_control_or_high(head) && !some_control_or_high(tail);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      if (c < 0x20 || c >= 0x80) return false;
+    }
+    return true;
+  }
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    if (some_control_or_high(load_word(p + i))) return false;
+  }
+  return !some_control_or_high(load_word(p + n - 8));
+}
+
 // append_safe of a zero-terminated string of the DOM (a name or a comment):
-// plain ASCII is copied as one run found in the same pass as the terminator;
-// from the first control character or non-ASCII byte on, the rest goes
-// through the check above (an ASCII run ends on a character boundary).
-// Returns the length of `s` when it was copied as it is, else npos.
+// plain ASCII, the common case, is checked a word at a time and copied as it
+// is; anything else goes through the check above. Returns the length of `s`
+// when it was copied as it is, else npos.
 template <class Sink>
 size_t append_safe(const char* s, Sink& out) {
-  const char* p = s;
-  for (;; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == 0) break;
-    if (c < 0x20 || c >= 0x80) {
-      out.append(std::string_view(s, static_cast<size_t>(p - s)));
-      append_safe(std::string_view(p), out);
-      return std::string_view::npos;
-    }
+  const std::string_view whole(s);
+  if (is_plain_ascii(whole.data(), whole.size())) {
+    out.append(whole);
+    return whole.size();
   }
-  const auto length = static_cast<size_t>(p - s);
-  out.append(std::string_view(s, length));
-  return length;
+  append_safe(whole, out);
+  return std::string_view::npos;
 }
 
 template <class Sink>
@@ -240,7 +328,7 @@ void write_leaf(pugi::xml_node node, pugi::xml_node_type type, Sink& out) {
 // Writes `top` and its subtree in document order. The elements whose end tag
 // is still to come are on `open`, the deepest last.
 template <class Sink>
-void write_tree(pugi::xml_node top, Sink& out) {
+void write_staged(pugi::xml_node top, Sink& out) {
   std::vector<OpenNode> open;
   pugi::xml_node n = top;
   while (true) {
@@ -273,6 +361,14 @@ void write_tree(pugi::xml_node top, Sink& out) {
     }
     n = next;
   }
+}
+
+// Writes `top` and its subtree into `sink`.
+template <class Sink>
+void write_tree(pugi::xml_node top, Sink& sink) {
+  Staged<Sink> out(sink);
+  write_staged(top, out);
+  out.flush();
 }
 
 }  // namespace
