@@ -52,9 +52,12 @@ const char* format_name(FileFormat format) {
   return "";
 }
 
-bool read_embedded_image(const ByteSource& source, ImageFacts& facts, std::string& error) {
-  uint8_t head[16] = {};
-  const size_t got = source.read_at(0, head, sizeof head);
+namespace {
+
+// embedded_facts is read_embedded_image given the image's first `got` bytes
+// (at most 16), already read by the caller.
+bool embedded_facts(const ByteSource& source, const uint8_t* head, size_t got, ImageFacts& facts,
+                    std::string& error) {
   if (looks_like_tiff(head, got)) {
     TiffStructure tiff = read_tiff(source);
     if (tiff.pages.empty()) {
@@ -75,6 +78,14 @@ bool read_embedded_image(const ByteSource& source, ImageFacts& facts, std::strin
   return false;
 }
 
+}  // namespace
+
+bool read_embedded_image(const ByteSource& source, ImageFacts& facts, std::string& error) {
+  uint8_t head[16] = {};
+  const size_t got = source.read_at(0, head, sizeof head);
+  return embedded_facts(source, head, got, facts, error);
+}
+
 // read_views reads the image of every view up front, so that no answer about
 // the file needs the file again. A view marked "no image" is a page of depth
 // 0 even when data follows it; a view without data keeps the view's error.
@@ -83,11 +94,15 @@ void FileStructure::read_views(const ByteSource& source) {
   for (size_t i = 0; i < icl->views.size(); ++i) {
     const IclView& view = icl->views[i];
     Embedded& e = embedded_[i];
-    e.format = embedded_format_name(source, view);
+    // One read of the image's first bytes serves both its format name and its reader.
+    const SliceSource image(source, view.image_offset, view.image_length);
+    uint8_t head[16] = {};
+    const size_t got = image.read_at(0, head, sizeof head);
+    e.format = embedded_format_name(head, got);
     if (view.image_length == 0 || view.marked_no_image) {
       e.error = view.error.empty() ? "the image view holds no image data" : view.error;
     } else {
-      e.ok = read_embedded_image(SliceSource(source, view.image_offset, view.image_length), e.facts, e.error);
+      e.ok = embedded_facts(image, head, got, e.facts, e.error);
       if (e.ok && e.error.empty() && !view.error.empty()) e.error = view.error;
     }
   }
