@@ -51,6 +51,9 @@ char* put_digits(char* p, unsigned value, int width) {
   return p + width;
 }
 
+// is_regular tells whether statx result `st` is that of a regular file.
+bool is_regular(const struct statx& st) { return (st.stx_mask & STATX_TYPE) && S_ISREG(st.stx_mode); }
+
 // stat_regular_file makes the one statx call; false unless `path` names a
 // regular file (links followed). Running out of memory raises 7.
 bool stat_regular_file(const std::string& path, struct statx& st) {
@@ -59,7 +62,7 @@ bool stat_regular_file(const std::string& path, struct statx& st) {
     raise_if_resource_errno(errno);
     return false;
   }
-  return (st.stx_mask & STATX_TYPE) && S_ISREG(st.stx_mode);
+  return is_regular(st);
 }
 
 FileTime birth_time(const struct statx& st) {
@@ -147,7 +150,7 @@ FileNodeStamps read_file_node_stamps(const std::string& path) {
 }
 
 FileNodeStamps file_node_stamps_of(const struct statx& st) {
-  if (!(st.stx_mask & STATX_TYPE) || !S_ISREG(st.stx_mode)) return FileNodeStamps();
+  if (!is_regular(st)) return FileNodeStamps();
   return FileNodeStamps(file_time_text(birth_time(st)), file_time_text(write_time(st)),
                         static_cast<int64_t>(st.stx_size));
 }
