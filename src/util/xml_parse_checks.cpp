@@ -68,6 +68,28 @@ size_t find_end(std::string_view s, size_t from, std::string_view terminator) {
   return at == std::string_view::npos ? s.size() : at + terminator.size();
 }
 
+// The position after the first ">" from `from` that is outside quoted values
+// (and, when `brackets`, outside "[...]" nesting), or the end of `s`.
+size_t find_closing_angle(std::string_view s, size_t from, bool brackets) {
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = from; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (brackets && c == '[') {
+      ++depth;
+    } else if (brackets && c == ']') {
+      --depth;
+    } else if (c == '>' && depth <= 0) {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
 // The end of the markup that begins with the "<" at `lt`; `free` tells
 // whether it may hold a bare "&" (a comment, CDATA section, processing
 // instruction or the document type declaration) or is a tag.
@@ -78,37 +100,10 @@ size_t end_of_markup(std::string_view s, size_t lt, bool& free) {
   if (rest.starts_with("<![CDATA[")) return find_end(s, lt + 9, "]]>");
   if (rest.starts_with("<?")) return find_end(s, lt + 2, "?>");
   if (rest.starts_with("<!")) {  // document type declaration, with its internal subset
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = lt + 2; i < s.size(); ++i) {
-      const char c = s[i];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '[') {
-        ++depth;
-      } else if (c == ']') {
-        --depth;
-      } else if (c == '>' && depth <= 0) {
-        return i + 1;
-      }
-    }
-    return s.size();
+    return find_closing_angle(s, lt + 2, true);
   }
   free = false;  // a tag: its attribute values hold references like text does
-  char quote = 0;
-  for (size_t i = lt + 1; i < s.size(); ++i) {
-    const char c = s[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i + 1;
-    }
-  }
-  return s.size();
+  return find_closing_angle(s, lt + 1, false);
 }
 
 // Tells where a position of the text stands: in character data, in a tag, or
