@@ -120,7 +120,7 @@ TEST(LargeCases, ATree1000FoldersDeepNearThePathLimit) {
     Figures figures("tree " + std::to_string(depth) + " folders deep");
     // Eight MiB, the usual main-thread stack, fixed here so that the result
     // does not hang on the limits of the machine that runs the test.
-    support::run_with_stack(8u << 20, [&] {
+    support::run_real_builds_with_stack(8u << 20, [&] {
       auto items = std::make_shared<OxItems>();
       items->ConfigureFromXml("<OxItems/>");
       items->BuildList(env.root());

@@ -48,7 +48,7 @@ TEST(WalkLimits, ADeepTreeIsBuiltRebuiltAndReleasedOnASmallStack) {
   support::RealBuildEnvironment env("oxitems-deep");
   const Outline expected = support::make_deep_tree(env.root(), 2000, false);
   ASSERT_GT(expected.size(), 1900u) << "the scratch folder's path is too long for this case";
-  support::run_with_stack(kSmallStack, [&] {
+  support::run_real_builds_with_stack(kSmallStack, [&] {
     bind_engine_for_thread();
     auto callback = std::make_shared<support::ElementCallback>();
     current_thread_state().gCallback = callback;
@@ -64,7 +64,7 @@ TEST(WalkLimits, ADeepTreeIsBuiltRebuiltAndReleasedOnASmallStack) {
   });
   // The same through the public build: the list text is written, and the
   // second build releases the first build's tree.
-  support::run_with_stack(kSmallStack, [&] {
+  support::run_real_builds_with_stack(kSmallStack, [&] {
     auto items = std::make_shared<OxItems>();
     items->ConfigureFromXml("<OxItems/>");
     for (int round = 1; round <= 2; ++round) {
@@ -77,7 +77,7 @@ TEST(WalkLimits, ADeepTreeIsBuiltRebuiltAndReleasedOnASmallStack) {
   });
   // A path tree deeper than any path the walk can open, made node by node:
   // closed and dropped by the next Init, then released with its owner.
-  support::run_with_stack(kSmallStack, [&] {
+  support::run_real_builds_with_stack(kSmallStack, [&] {
     bind_engine_for_thread();
     auto nodes = std::make_shared<PathNodes>();
     for (int round = 1; round <= 2; ++round) {

@@ -6,7 +6,6 @@
 
 #include "support/scratch_folder.hpp"
 #include <pugixml.hpp>
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -313,17 +312,7 @@ TEST(XmlDocument, RemovingInsideALoopLeavesHeldNodesReadableAndInvisible) {
 // run_with_small_stack runs `work` on a thread of 256 KiB of stack, so that a
 // recursion whose depth follows the input fails here, not on a host thread.
 void run_with_small_stack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(0, pthread_attr_init(&attributes));
-  ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, 256 * 1024));
-  pthread_t thread;
-  const auto body = [](void* raw) -> void* {
-    (*static_cast<const std::function<void()>*>(raw))();
-    return nullptr;
-  };
-  ASSERT_EQ(0, pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)));
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
+  ASSERT_TRUE(support::run_with_stack(256 * 1024, work));
 }
 
 // A deep subtree goes out of the tree, back in, into a clone and away again

@@ -1,7 +1,6 @@
 // real_build.cpp
 #include "support/real_build.hpp"
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -17,6 +16,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/thread_state.hpp"
 #include "support/build_fixture.hpp"
+#include "support/small_stack.hpp"
 #include "util/timers.hpp"
 
 namespace oxitems::support {
@@ -40,34 +40,19 @@ void release_thread_after_real_builds() {
   CHighPerfTimer::reset_calibration_for_testing();
 }
 
-void run_with_stack(size_t bytes, const std::function<void()>& work) {
-  struct Job {
-    const std::function<void()>* work;
-    std::exception_ptr failure;
-  } job{&work, nullptr};
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) throw std::runtime_error("pthread_attr_init failed");
-  if (pthread_attr_setstacksize(&attributes, bytes) != 0) {
-    pthread_attr_destroy(&attributes);
-    throw std::runtime_error("pthread_attr_setstacksize failed");
-  }
-  const auto body = [](void* raw) -> void* {
-    auto* j = static_cast<Job*>(raw);
+void run_real_builds_with_stack(size_t bytes, const std::function<void()>& work) {
+  std::exception_ptr failure;
+  const bool ran = run_with_stack(bytes, [&] {
     pin_thread_for_real_builds();
     try {
-      (*j->work)();
+      work();
     } catch (...) {
-      j->failure = std::current_exception();
+      failure = std::current_exception();
     }
     release_thread_after_real_builds();
-    return nullptr;
-  };
-  pthread_t thread;
-  const int made = pthread_create(&thread, &attributes, body, &job);
-  pthread_attr_destroy(&attributes);
-  if (made != 0) throw std::runtime_error("pthread_create failed");
-  pthread_join(thread, nullptr);
-  if (job.failure) std::rethrow_exception(job.failure);
+  });
+  if (!ran) throw std::runtime_error("no thread of that stack size could be made");
+  if (failure) std::rethrow_exception(failure);
 }
 
 RealBuildEnvironment::RealBuildEnvironment(const std::string& prefix) : scratch_(prefix) {

@@ -39,10 +39,11 @@ void pin_thread_for_real_builds();
 // release_thread_after_real_builds undoes it: state reset, clock and hooks back.
 void release_thread_after_real_builds();
 
-// run_with_stack runs `work` on a new thread of `bytes` of stack, readied for
-// real builds, and passes on what it throws: deep inputs must not depend on
-// how large the stack of the calling thread happens to be.
-void run_with_stack(size_t bytes, const std::function<void()>& work);
+// run_real_builds_with_stack runs `work` on a new thread of `bytes` of stack
+// (small_stack.hpp), readied for real builds, and passes on what it throws:
+// deep inputs must not depend on how large the stack of the calling thread
+// happens to be.
+void run_real_builds_with_stack(size_t bytes, const std::function<void()>& work);
 
 class RealBuildEnvironment {
  public:
